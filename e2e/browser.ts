@@ -25,19 +25,25 @@ export interface Studio {
   close(): Promise<void>;
 }
 
-/** Debian's chromium, headless, in a fresh empty profile, on the built page served from dist/. */
-export async function openStudio(path = ''): Promise<Studio> {
+export interface OpenOptions {
+  /** Runs on the page before it navigates (routes, a fake clock, ...). */
+  prepare?: (page: Page) => Promise<void>;
+}
+
+/** Debian's chromium, headless, in a fresh empty profile, on a built folder served on 127.0.0.1. */
+export async function openFolder(folder: string, path = '', options: OpenOptions = {}): Promise<Studio> {
   const profile = await mkdtemp(join(tmpdir(), 'pelmox-profile-'));
   let server: StaticServer | undefined;
   let context: BrowserContext | undefined;
   try {
-    server = await serveFolder('dist');
+    server = await serveFolder(folder);
     context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath,
       headless: true,
       args: chromiumArgs,
     });
     const page = context.pages()[0] ?? (await context.newPage());
+    await options.prepare?.(page);
     await page.goto(server.url + path);
     const opened = { server, context };
     return {
@@ -56,4 +62,9 @@ export async function openStudio(path = ''): Promise<Studio> {
     await rm(profile, { recursive: true, force: true });
     throw error;
   }
+}
+
+/** The built studio page from dist/. */
+export function openStudio(path = '', options: OpenOptions = {}): Promise<Studio> {
+  return openFolder('dist', path, options);
 }

@@ -1,0 +1,173 @@
+// The scene builder and the build hand-over: large procedural models, sixteen booleans beside
+// the same operations in manifold-3d, and the round trip of a textured asset at the texture
+// budget, each beside its peer. The hand-over is timed as the worker and the page do it:
+// serialise, post (a structured clone, buffers transferred), re-create.
+import { BufferAttribute, BufferGeometry, ObjectLoader, type Object3D } from 'three';
+import { mergeVertices } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
+import Manifold3d from 'manifold-3d';
+import type { SceneDocument, SceneNode } from '../web/scene/types';
+import { useCsgSource } from './csgSource';
+import { measure } from './measure';
+
+type Builder = typeof import('../web/geometry/build');
+type Handover = typeof import('../web/geometry/modelHandover');
+type Fixtures = typeof import('../web/geometry/testScenes');
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+
+/**
+ * Builds, serialises, posts and re-creates `iterations` times (after one warm-up) and prints
+ * the median of each step, once with the typed-array hand-over and once with three.js's own
+ * serialisation (every array written out as a list of numbers).
+ */
+function roundTrips(label: string, build: () => Object3D, handover: Handover, disposeTree: (root: Object3D) => void, iterations: number) {
+  const ways = {
+    'typed arrays': (root: Object3D) => {
+      const { model, transfer } = handover.serializeModel(root as never);
+      return { message: model, transfer, parse: (received: unknown) => handover.parseModel(received as never) };
+    },
+    'number lists': (root: Object3D) => ({
+      message: root.toJSON(),
+      transfer: [] as ArrayBuffer[],
+      parse: (received: unknown) => new ObjectLoader().parse(received as never),
+    }),
+  };
+  for (const [way, serialise] of Object.entries(ways)) {
+    const times = { build: [] as number[], serialise: [] as number[], post: [] as number[], parse: [] as number[] };
+    for (let i = 0; i <= iterations; i += 1) {
+      let at = performance.now();
+      const lap = (step: keyof typeof times) => {
+        const now = performance.now();
+        if (i > 0) times[step].push(now - at);
+        at = now;
+      };
+      const root = build();
+      lap('build');
+      const { message, transfer, parse } = serialise(root);
+      lap('serialise');
+      const received = structuredClone(message, { transfer });
+      lap('post');
+      const page = parse(received);
+      lap('parse');
+      disposeTree(root);
+      disposeTree(page);
+    }
+    const [b, s, p, r] = [times.build, times.serialise, times.post, times.parse].map(median) as [number, number, number, number];
+    console.log(
+      `${`${label}, ${way}`.padEnd(52)} build ${b.toFixed(1)} ms   serialise ${s.toFixed(1)} ms   post ${p.toFixed(1)} ms   parse ${r.toFixed(1)} ms   hand-over ${(s + p + r).toFixed(1)} ms   (${iterations} runs)`,
+    );
+  }
+}
+
+/** Two chains of eight subtractions (the nesting limit of 12 rules out one chain of sixteen). */
+function chains(fixtures: Fixtures): SceneDocument {
+  const chain = (x: number) => {
+    let node: unknown = { type: 'sphere', params: { radius: 1 } };
+    for (let k = 0; k < 8; k += 1) {
+      const angle = (k / 8) * Math.PI * 2;
+      const cutter =
+        k % 2 === 0
+          ? { type: 'sphere', params: { radius: 0.4 }, position: [Math.cos(angle), Math.sin(angle) * 0.5, Math.sin(angle)] }
+          : { type: 'cylinder', params: { radius: 0.15, height: 3 }, rotation: [90, 0, (k / 8) * 180] };
+      node = { type: 'boolean', operation: 'subtract', children: [node, cutter] };
+    }
+    return { ...(node as object), position: [x, 0, 0] };
+  };
+  return fixtures.sceneOf([chain(-2), chain(2)]);
+}
+
+/** A balanced tree: sixteen overlapping spheres in a ring joined pairwise by fifteen unions, minus a cylinder. */
+function balancedTree(fixtures: Fixtures): SceneDocument {
+  let level: unknown[] = Array.from({ length: 16 }, (_, i) => {
+    const angle = (i / 16) * Math.PI * 2;
+    return { type: 'sphere', params: { radius: 0.35 }, position: [Math.cos(angle) * 1.5, 0, Math.sin(angle) * 1.5] };
+  });
+  while (level.length > 1) {
+    const pairs: unknown[] = [];
+    for (let i = 0; i < level.length; i += 2) pairs.push({ type: 'boolean', operation: 'union', children: [level[i], level[i + 1]] });
+    level = pairs;
+  }
+  return fixtures.sceneOf([{ type: 'boolean', operation: 'subtract', children: [level[0], { type: 'cylinder', params: { radius: 1.4, height: 0.3 } }] }]);
+}
+
+/** The same operations in manifold-3d, on the same generated triangles (welded: manifold needs shared vertices). */
+async function manifoldEvaluator(builder: Builder) {
+  const wasm = await Manifold3d();
+  wasm.setup();
+  const { Manifold, Mesh } = wasm;
+  const { composeTransform } = await import('../web/scene/transform');
+
+  const solid = (node: SceneNode): InstanceType<typeof Manifold> => {
+    if (node.type === 'boolean') {
+      const [a, b] = (node.children ?? []).map(placed) as [InstanceType<typeof Manifold>, InstanceType<typeof Manifold>];
+      const result = node.operation === 'union' ? a.add(b) : node.operation === 'subtract' ? a.subtract(b) : a.intersect(b);
+      a.delete();
+      b.delete();
+      return result;
+    }
+    const generated = builder.makeGeometry(node) as BufferGeometry;
+    const positions = new BufferGeometry().setAttribute('position', generated.getAttribute('position') as BufferAttribute);
+    if (generated.index) positions.setIndex(generated.index);
+    const welded = mergeVertices(positions);
+    generated.dispose();
+    return new Manifold(
+      new Mesh({
+        numProp: 3,
+        vertProperties: new Float32Array(welded.getAttribute('position').array),
+        triVerts: new Uint32Array(welded.index!.array),
+      }),
+    );
+  };
+  const placed = (node: SceneNode) => {
+    const own = solid(node);
+    const moved = own.transform(composeTransform(node).elements as never);
+    own.delete();
+    return moved;
+  };
+  /** Evaluates every root boolean and fetches its mesh, as the builder does. */
+  return (doc: SceneDocument): number => {
+    let triangles = 0;
+    for (const node of doc.nodes) {
+      const result = placed(node);
+      triangles += result.getMesh().numTri;
+      result.delete();
+    }
+    return triangles;
+  };
+}
+
+export default async function run(): Promise<void> {
+  useCsgSource();
+  const builder: Builder = await import('../web/geometry/build');
+  const handover: Handover = await import('../web/geometry/modelHandover');
+  const fixtures: Fixtures = await import('../web/geometry/testScenes');
+  const { disposeTree } = await import('../web/geometry/disposeTree');
+  const { normalizeScene } = await import('../web/scene/schema');
+  // The worker normalises the document it receives, then builds it.
+  const buildDoc = (doc: unknown, assets?: Map<string, never>) => () => builder.buildScene(normalizeScene(doc), assets);
+
+  const boxes = fixtures.sceneOf(
+    Array.from({ length: 200 }, (_, i) => ({ type: 'box', position: [(i % 20) * 1.5, Math.floor(i / 20) * 1.5, 0] })),
+  );
+  const spheres = fixtures.sceneOf(
+    Array.from({ length: 168 }, (_, i) => ({ type: 'sphere', position: [(i % 14) * 1.2, Math.floor(i / 14) * 1.2, 0] })),
+  );
+  roundTrips('200 boxes', buildDoc(boxes), handover, disposeTree, 20);
+  roundTrips('168 spheres (499,968 triangles)', buildDoc(spheres), handover, disposeTree, 10);
+
+  const evaluate = await manifoldEvaluator(builder);
+  for (const [label, doc] of [
+    ['16 booleans, two chains of 8', chains(fixtures)],
+    ['16 booleans, balanced tree', balancedTree(fixtures)],
+  ] as const) {
+    measure(`${label}: builder (three-bvh-csg)`, () => disposeTree(builder.buildScene(doc)), 5);
+    measure(`${label}: manifold-3d`, () => evaluate(doc), 5);
+  }
+
+  const id = fixtures.assetIdOf('f');
+  const textured = fixtures.largestTexturedMesh();
+  const textureDoc = fixtures.sceneOf([{ type: 'mesh', assetId: id }]);
+  // Each build gets its own copy of the asset, as each worker does, since a hand-over moves the arrays away.
+  const copies = () => new Map([[id, structuredClone(textured)]]) as Map<string, never>;
+  roundTrips('textured asset, 150,000 triangles, 32 MiB', () => buildDoc(textureDoc, copies())(), handover, disposeTree, 3);
+}

@@ -1,0 +1,140 @@
+import { readFileSync } from 'node:fs';
+import { describe, expect, it } from 'vitest';
+import { importFile } from './importFile';
+import type { ImportSettings, MeshPrimitive } from './importedMesh';
+import { checkStl, isBinaryStl } from './stl';
+import { asciiStl, binaryStl, gridTriangles, type Triangle } from './testModels';
+
+/** Models of Debian's assimp-testmodels package, read where it installs them. */
+const assimpStl = (name: string) => readFileSync(`/usr/share/assimp/models/STL/${name}`);
+
+const metres: ImportSettings = { format: 'stl', unit: 'm', up: 'y' };
+const bufferOf = (bytes: Uint8Array) => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+const importStl = async (bytes: Uint8Array | string, settings = metres) =>
+  importFile(bufferOf(typeof bytes === 'string' ? new TextEncoder().encode(bytes) : bytes), settings);
+
+const triangle: Triangle = [[0, 0, 0], [1, 0, 0], [0, 1, 0]];
+
+function bounds(primitive: MeshPrimitive): number[][] {
+  const min = [Infinity, Infinity, Infinity];
+  const max = [-Infinity, -Infinity, -Infinity];
+  primitive.positions.forEach((value, i) => {
+    min[i % 3] = Math.min(min[i % 3] as number, value);
+    max[i % 3] = Math.max(max[i % 3] as number, value);
+  });
+  return [min, max];
+}
+
+describe('STL classification', () => {
+  const ascii = (text: string) => new TextEncoder().encode(text);
+
+  // The reader's own rule: exact binary size first, then "solid" at offsets 0 to 4, else binary.
+  it.each<[string, Uint8Array, boolean]>([
+    ['a binary file whose header begins with "solid"', binaryStl([triangle], { header: 'solid by some exporter' }), true],
+    ['an ASCII file', ascii(asciiStl([[triangle]])), false],
+    ['an ASCII file after a byte order mark', ascii(`\ufeff${asciiStl([[triangle]])}`), false],
+    ['an ASCII file after four spaces', ascii(`    ${asciiStl([[triangle]])}`), false],
+    ['an ASCII file after five spaces', ascii(`     ${asciiStl([[triangle]])}`), true],
+    ['a headerless tiny file', ascii('solid'), false],
+  ])('reads %s as binary: %s', (_, bytes, binary) => {
+    expect(isBinaryStl(bytes)).toBe(binary);
+  });
+
+  it('refuses an ASCII file the reader would take for binary at once, before reading it', () => {
+    // Read as binary, its count word is text: some 1.9 billion triangles.
+    const indented = new TextEncoder().encode(`\n\n\n\n\n\n${asciiStl([gridTriangles(4)])}`);
+    expect(() => checkStl(indented)).toThrow('Invalid STL or too many triangles.');
+  });
+
+  it.each<[string, Uint8Array, string]>([
+    ['a binary count of 0', binaryStl([], { header: 'empty' }), 'Invalid STL or too many triangles.'],
+    ['a count past the end of the file', binaryStl([triangle], { count: 2 }), 'Invalid STL or too many triangles.'],
+    ['150,001 binary triangles', binaryStl([], { count: 150_001 }), 'Invalid STL or too many triangles.'],
+    ['an ASCII file without facets', new TextEncoder().encode('solid nothing\nendsolid nothing\n'), 'STL contains no triangles.'],
+    ['150,001 ASCII facets', new TextEncoder().encode(`solid big\n${'facet normal 0 0 1\n'.repeat(150_001)}endsolid`), 'STL exceeds the triangle limit.'],
+  ])('refuses %s', (_, bytes, message) => {
+    expect(() => checkStl(bytes)).toThrow(message);
+  });
+
+  it('accepts exactly 150,000 binary triangles, and extra bytes after the last record', () => {
+    const full = binaryStl([], { count: 150_000 });
+    const sized = new Uint8Array(84 + 50 * 150_000 + 7);
+    sized.set(full);
+    expect(() => checkStl(sized)).not.toThrow();
+  });
+});
+
+describe('STL import', () => {
+  it('reads the binary and ASCII copies of one real model into the same triangles and bounds', async () => {
+    const binary = (await importStl(assimpStl('Spider_binary.stl'))).primitives[0] as MeshPrimitive;
+    const ascii = (await importStl(assimpStl('Spider_ascii.stl'))).primitives[0] as MeshPrimitive;
+    expect(binary.positions.length / 9).toBe(1368);
+    expect(ascii.positions.length / 9).toBe(1368);
+    binary.positions.forEach((value, i) => expect(ascii.positions[i]).toBeCloseTo(value, 5));
+    const [min, max] = bounds(binary);
+    expect(min).toEqual([expect.closeTo(-3.114895, 5), -4, expect.closeTo(-1.649329, 5)]);
+    expect(max).toEqual([expect.closeTo(3.114895, 5), 4, expect.closeTo(1.649329, 5)]);
+  });
+
+  it('gives every vertex whose stored normal is 0,0,0 the face normal (a real file stores only zeros)', async () => {
+    const wuson = (await importStl(assimpStl('Wuson.stl'))).primitives[0] as MeshPrimitive;
+    expect(wuson.positions.length / 9).toBe(3732);
+    for (let v = 0; v < wuson.normals.length; v += 3) {
+      expect(Math.hypot(wuson.normals[v] as number, wuson.normals[v + 1] as number, wuson.normals[v + 2] as number)).toBeCloseTo(1, 5);
+    }
+  });
+
+  it.each<[string, Uint8Array | string]>([
+    ['binary 0,0,0', binaryStl([[[0, 0, 0], [0, 0, 1], [0, 1, 0]]], { normal: [0, 0, 0] })],
+    ['binary NaN', binaryStl([[[0, 0, 0], [0, 0, 1], [0, 1, 0]]], { normal: [Number.NaN, 0, 0] })],
+    ['ASCII 0 0 0', asciiStl([[[[0, 0, 0], [0, 0, 1], [0, 1, 0]]]], '0 0 0')],
+  ])('replaces a %s stored normal by the right-hand face normal', async (_, file) => {
+    const { normals } = (await importStl(file)).primitives[0] as MeshPrimitive;
+    expect(Array.from(normals)).toEqual([-1, 0, 0, -1, 0, 0, -1, 0, 0]);
+  });
+
+  it('keeps a valid stored normal as stored', async () => {
+    const { normals } = (await importStl(binaryStl([triangle], { normal: [0, 0.6, 0.8] }))).primitives[0] as MeshPrimitive;
+    expect(Array.from(normals.slice(0, 3))).toEqual([0, expect.closeTo(0.6, 6), expect.closeTo(0.8, 6)]);
+  });
+
+  it('imports an ASCII file of several "solid" blocks with every block on the one material', async () => {
+    const mesh = await importStl(assimpStl('triangle_with_two_solids.stl'));
+    const primitive = mesh.primitives[0] as MeshPrimitive;
+    expect(mesh.triangles).toBe(2);
+    expect(primitive.groups).toEqual([
+      { start: 0, count: 3, materialIndex: 0 },
+      { start: 3, count: 3, materialIndex: 0 },
+    ]);
+    expect(primitive.materials).toHaveLength(1);
+  });
+
+  it('reads an ASCII file shorter than a binary header', async () => {
+    const tiny = 'solid\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendfacet\nendsolid';
+    expect(tiny.length).toBeLessThan(84);
+    expect((await importStl(tiny)).triangles).toBe(1);
+  });
+
+  it('gives the STL material and, with a COLOR= header, per-face vertex colours', async () => {
+    const header = new Uint8Array(80);
+    header.set(new TextEncoder().encode('COLOR='), 10);
+    header.set([255, 0, 0, 255], 16);
+    const file = binaryStl([triangle, triangle]);
+    file.set(header);
+    new DataView(file.buffer).setUint16(84 + 48, 0x7c00, true); // first face: blue 31, red 0, green 0
+    new DataView(file.buffer).setUint16(134 + 48, 0x8000, true); // second face: the header's default
+    const primitive = (await importStl(file)).primitives[0] as MeshPrimitive;
+    expect(primitive.materials).toEqual([
+      { color: '#b0b4bb', metalness: 0, roughness: 1, opacity: 1, side: 0, emissive: '#000000', alphaTest: 0, normalScale: [1, 1] },
+    ]);
+    expect(primitive.colorSize).toBe(3);
+    expect(Array.from(primitive.colors?.slice(0, 3) ?? [])).toEqual([0, 0, 1]);
+    expect(Array.from(primitive.colors?.slice(9, 12) ?? [])).toEqual([1, 0, 0]);
+  });
+
+  it('reads millimetres with Z up: a vertex at (10, 0, 20) mm lands at (0.01, 0.02, 0) m', async () => {
+    const file = binaryStl([[[10, 0, 20], [20, 0, 20], [10, 0, 30]]]);
+    const { positions } = (await importStl(file, { format: 'stl', unit: 'mm', up: 'z' })).primitives[0] as MeshPrimitive;
+    expect(Array.from(positions.slice(0, 3))).toEqual([expect.closeTo(0.01, 7), expect.closeTo(0.02, 7), 0]);
+  });
+});
