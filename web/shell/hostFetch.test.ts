@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { HostArgs, HostCallOptions } from './hostGlobals';
 import { createHostFetch } from './hostFetch';
+import { friendlyError } from './friendlyError';
+import { RequestError } from './requestError';
 
 interface Call {
   command: string;
@@ -70,7 +72,7 @@ describe('host fetch', () => {
     expect(host.calls.filter((call) => call.command === 'plugin:http|fetch_cancel_body')).toHaveLength(0);
   });
 
-  it.each([204, 205, 304, 101])('gives status %i a null body and releases the body id at once', async (status) => {
+  it.each([204, 205, 304])('gives status %i a null body and releases the body id at once', async (status) => {
     const host = scriptedHost({
       'plugin:http|fetch': () => 1,
       'plugin:http|fetch_send': () => head(status),
@@ -79,6 +81,18 @@ describe('host fetch', () => {
     const response = await host.fetch('https://api.example.test/');
     expect(response.status).toBe(status);
     expect(response.body).toBeNull();
+    expect(host.calls.at(-1)).toMatchObject({ command: 'plugin:http|fetch_cancel_body', args: { rid: 9 } });
+  });
+
+  it.each([101, 103])('treats a final status %i as a network failure and releases the body', async (status) => {
+    const host = scriptedHost({
+      'plugin:http|fetch': () => 1,
+      'plugin:http|fetch_send': () => head(status),
+      'plugin:http|fetch_cancel_body': () => null,
+    });
+    const failure = await host.fetch('https://api.example.test/').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(RequestError);
+    expect(friendlyError(failure)).toMatch(/^Could not reach the provider\./);
     expect(host.calls.at(-1)).toMatchObject({ command: 'plugin:http|fetch_cancel_body', args: { rid: 9 } });
   });
 

@@ -1,9 +1,13 @@
 import type { HostInvoke } from './hostGlobals';
+import { RequestError } from './requestError';
 
 const cancelledMessage = 'Request cancelled';
 
 /** Statuses whose responses carry no body. */
-const bodylessStatuses: ReadonlySet<number> = new Set([101, 103, 204, 205, 304]);
+const bodylessStatuses: ReadonlySet<number> = new Set([204, 205, 304]);
+
+/** Informational statuses are never a final answer; one arriving as such is a broken exchange. */
+const isInformational = (status: number) => status >= 100 && status <= 199;
 
 interface ResponseHead {
   status: number;
@@ -45,6 +49,10 @@ export function createHostFetch(invoke: HostInvoke): typeof fetch {
     }
 
     const head = (await whileNotAborted(invoke('plugin:http|fetch_send', { rid: requestId }), signal)) as ResponseHead;
+    if (isInformational(head.status)) {
+      invoke('plugin:http|fetch_cancel_body', { rid: head.rid }).catch(() => undefined);
+      throw new RequestError(`Failed to fetch: the server answered with the informational status ${head.status}.`);
+    }
     return responseFrom(head, invoke, signal);
   };
 }
@@ -128,26 +136,18 @@ function toBytes(reply: unknown): Uint8Array {
 
 /**
  * A Response carrying the host's status, final URL and headers. The platform's constructor
- * refuses informational statuses and never sets `url`, so both are laid on the instance,
- * and every clone gets them again.
+ * never sets `url`, so it is laid on the instance, and every clone gets it again.
  */
 function withHostHead(head: ResponseHead, body: ReadableStream<Uint8Array> | null): Response {
-  const constructible = head.status >= 200 && head.status <= 599;
-  const response = new Response(body, {
-    status: constructible ? head.status : 200,
-    statusText: head.statusText,
-    headers: head.headers,
-  });
-  return decorate(response, head);
+  const response = new Response(body, { status: head.status, statusText: head.statusText, headers: head.headers });
+  return withUrl(response, head.url);
 }
 
-function decorate(response: Response, head: ResponseHead): Response {
+function withUrl(response: Response, url: string): Response {
   const clone = response.clone.bind(response);
   Object.defineProperties(response, {
-    url: { value: head.url },
-    status: { value: head.status },
-    ok: { value: head.status >= 200 && head.status <= 299 },
-    clone: { value: () => decorate(clone(), head) },
+    url: { value: url },
+    clone: { value: () => withUrl(clone(), url) },
   });
   return response;
 }

@@ -1,3 +1,4 @@
+import { markRequestFailures } from './requestError';
 import { hostBridgeGlobal, nativeFlagGlobal, type HostBridge, type HostInvoke } from './hostGlobals';
 
 function readGlobal(name: string): unknown {
@@ -18,8 +19,11 @@ export function hostInvoke(): HostInvoke {
 
 let currentFetch: typeof fetch = (input, init) => globalThis.fetch(input, init);
 
-/** The fetch every AI provider request goes through: the host's web requests on the desktop, the page's fetch otherwise. */
-export const providerFetch: typeof fetch = (input, init) => currentFetch(input, init);
+/**
+ * The fetch every AI provider request goes through: the host's web requests on the desktop,
+ * the page's fetch otherwise. Its failures are marked as request failures for `friendlyError`.
+ */
+export const providerFetch: typeof fetch = (input, init) => markRequestFailures(currentFetch(input, init));
 
 /** Replaces `providerFetch` for every later call; only start-up does this. */
 export function setProviderFetch(next: typeof fetch): void {

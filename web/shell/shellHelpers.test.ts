@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { appStorage } from './appStorage';
 import { friendlyError } from './friendlyError';
+import { markRequestFailures, RequestError } from './requestError';
 
 const unreachable =
   'Could not reach the provider. Check the connection and URL. For browser CORS restrictions, use the native app or a local server that allows this origin.';
@@ -8,17 +9,29 @@ const timedOut = 'The provider timed out after three minutes. Try a simpler requ
 
 describe('friendlyError', () => {
   it.each([
-    [new TypeError('Oops: Failed to fetch'), unreachable],
-    [new Error('NetworkError when attempting to fetch resource.'), unreachable],
-    [new Error('load FAILED'), unreachable],
-    [new Error('Request TIMEOUT'), timedOut],
-    [new Error('failed to fetch after timeout'), unreachable],
+    [new RequestError('Oops: Failed to fetch'), unreachable],
+    [new RequestError('NetworkError when attempting to fetch resource.'), unreachable],
+    [new RequestError('load FAILED'), unreachable],
+    [new RequestError('Request TIMEOUT'), timedOut],
+    [new RequestError('failed to fetch after timeout'), unreachable],
+    [new RequestError('url not allowed on the configured scope: https://x.test/'), 'url not allowed on the configured scope: https://x.test/'],
+    [new TypeError('Failed to fetch dynamically imported module: /assets/App.js'), 'Failed to fetch dynamically imported module: /assets/App.js'],
+    [new Error('Build timeout in worker'), 'Build timeout in worker'],
     ['plain words', 'plain words'],
     [42, '42'],
     [Object.create(null), '[object Object]'],
     [new Error('Stopped'), 'Stopped'],
   ])('%s', (error, sentence) => {
     expect(friendlyError(error)).toBe(sentence);
+  });
+
+  it('marks provider fetch failures as request failures, keeping message and name', async () => {
+    const abort = new DOMException('The operation was aborted.', 'AbortError');
+    const failure = await markRequestFailures(Promise.reject(abort)).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(RequestError);
+    expect((failure as Error).name).toBe('AbortError');
+    const network = await markRequestFailures(Promise.reject(new TypeError('Failed to fetch'))).catch((error: unknown) => error);
+    expect(friendlyError(network)).toBe(unreachable);
   });
 });
 
