@@ -169,5 +169,5 @@ export default async function run(): Promise<void> {
   const textureDoc = fixtures.sceneOf([{ type: 'mesh', assetId: id }]);
   // Each build gets its own copy of the asset, as each worker does, since a hand-over moves the arrays away.
   const copies = () => new Map([[id, structuredClone(textured)]]) as Map<string, never>;
-  roundTrips('textured asset, 150,000 triangles, 32 MiB', () => buildDoc(textureDoc, copies())(), handover, disposeTree, 3);
+  roundTrips('textured asset at the texture budget (build copies it)', () => buildDoc(textureDoc, copies())(), handover, disposeTree, 3);
 }

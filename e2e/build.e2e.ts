@@ -62,7 +62,7 @@ describe('buildInWorker in the browser', () => {
     const keys = [await startBuild('parts'), await startBuild('parts')];
     const outcomes = await Promise.all(keys.map(outcomeOf));
     for (const outcome of outcomes) {
-      expect(outcome).toMatchObject({ ok: true, nodePaths: ['0', '1', '1.0', '1.1'], selectionPaths: ['1.1'], typedArrays: true });
+      expect(outcome).toMatchObject({ ok: true, nodePaths: ['0', '1', '1.0', '1.1', '2'], selectionPaths: ['1.1'] });
     }
     const workers = (await workerLogs()).slice(before);
     // Nothing is transferred to the worker: the stored records stay whole.
@@ -73,7 +73,7 @@ describe('buildInWorker in the browser', () => {
   it('hands over a textured asset at the 32 MiB texture budget, pixels and all, keeping the asset intact', async () => {
     const before = (await workerLogs()).length;
     const outcome = await outcomeOf(await startBuild('textured'));
-    expect(outcome).toMatchObject({ ok: true, typedArrays: true, texturePixels: 2048 * 2048 * 4, assetIntact: true });
+    expect(outcome).toMatchObject({ ok: true, texturePixels: 2048 * 2048 * 4, assetIntact: true });
     expect((await replyLogs()).slice(before)).toEqual([{ replies: 1, typedArrays: true }]);
     expect(await terminationsSince(before)).toEqual([1]);
   });

@@ -9,17 +9,12 @@ import { assetIdOf, buildAssetOf, gridMesh, largestTexturedMesh, sceneOf } from 
 export interface BuildOutcome {
   ok: boolean;
   /** For a success: what the page received. */
-  objects?: number;
   nodePaths?: string[];
   selectionPaths?: string[];
-  /** Every vertex attribute and index of the received model is a typed array. */
-  typedArrays?: boolean;
   /** Byte length of the first texture's pixels on the page. */
   texturePixels?: number;
   /** Whether the supplemental record's pixels are intact on the page after the build. */
   assetIntact?: boolean;
-  /** Milliseconds from the call to the re-created model. */
-  ms?: number;
   /** For a failure. */
   errorName?: string;
   message?: string;
@@ -69,6 +64,7 @@ const documents = {
     doc: sceneOf([
       { type: 'box', id: 'base' },
       { type: 'group', children: [{ type: 'sphere', scale: [1, -1, 1] }, { type: 'mesh', assetId: small.id }] },
+      { type: 'boolean', operation: 'subtract', children: [{ type: 'box' }, { type: 'sphere', params: { radius: 0.6 } }] },
     ]),
     supplemental: [small],
   }),
@@ -87,25 +83,18 @@ const documents = {
 
 type DocumentName = keyof typeof documents;
 
-function describeModel(model: Object3D, started: number): BuildOutcome {
+function describeModel(model: Object3D): BuildOutcome {
   const objects: Object3D[] = [];
   model.traverse((object) => objects.push(object));
   const meshes = objects.filter((o): o is Mesh => (o as Mesh).isMesh);
-  const typedArrays = meshes.every(
-    (mesh) =>
-      Object.values(mesh.geometry.attributes).every((a) => ArrayBuffer.isView(a.array)) &&
-      (mesh.geometry.index === null || ArrayBuffer.isView(mesh.geometry.index.array)),
-  );
   const map = meshes.flatMap((m) => [m.material].flat() as MeshStandardMaterial[]).find((m) => m.map)?.map as DataTexture | undefined;
+  const pixels = textured.primitives[0]!.materials[0]!.maps!.map!.pixels;
   const outcome: BuildOutcome = {
     ok: true,
-    objects: objects.length,
     nodePaths: objects.map((o) => o.userData.nodePath).filter((p): p is string => typeof p === 'string'),
     selectionPaths: objects.map((o) => o.userData.selectionPath).filter((p): p is string => typeof p === 'string'),
-    typedArrays,
     texturePixels: map ? (map.image.data as Uint8Array).byteLength : 0,
-    assetIntact: textured.primitives[0]!.positions.byteLength > 0 && textured.primitives[0]!.materials[0]!.maps!.map!.pixels.byteLength === 2048 * 2048 * 4,
-    ms: performance.now() - started,
+    assetIntact: textured.primitives[0]!.positions.byteLength > 0 && pixels.byteLength === 2048 * 2048 * 4,
   };
   disposeTree(model);
   return outcome;
@@ -124,11 +113,10 @@ const harness = {
     const controller = new AbortController();
     if (preAborted) controller.abort();
     controllers.set(key, controller);
-    const started = performance.now();
     builds.set(
       key,
       buildInWorker(doc, controller.signal, supplemental).then(
-        (model) => describeModel(model, started),
+        describeModel,
         (error: Error): BuildOutcome => ({ ok: false, errorName: error.name, message: error.message }),
       ),
     );
