@@ -35,7 +35,7 @@ export async function storeAssets(assets: IDBObjectStore, records: readonly Asse
  * The stored size of one asset, read from the size index rather than the record.
  * Fails when the asset is not stored; a record without a usable size counts as too large.
  */
-async function storedAssetSize(assets: IDBObjectStore, id: string): Promise<number> {
+export async function storedAssetSize(assets: IDBObjectStore, id: string): Promise<number> {
   const range = IDBKeyRange.bound([id], [id, []]);
   const cursor = await requestResult(assets.index(assetSizeIndex).openKeyCursor(range));
   if (cursor) {

@@ -221,6 +221,13 @@ describe('assets', () => {
     expect((await library.readAssets([b, a]))[0]?.primitives[0]?.positions).toBeInstanceOf(Float32Array);
     await expect(library.readAssets([a, assetId('c')])).rejects.toThrow(missingAsset);
   });
+
+  it('reads stored sizes in the asked order and refuses a missing asset', async () => {
+    const { library } = testLibrary();
+    await library.writeAssets([asset(a, 7), asset(b, 9)]);
+    expect(await library.readAssetSizes([b, a])).toEqual([9, 7]);
+    await expect(library.readAssetSizes([assetId('c')])).rejects.toThrow(missingAsset);
+  });
 });
 
 describe('trash and restore', () => {

@@ -14,7 +14,7 @@ import {
 } from '../editing/history';
 import { collectAssetIds } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
-import { checkAssetBudget, historyAssetIds, storeAssets } from './assets';
+import { checkAssetBudget, historyAssetIds, storeAssets, storedAssetSize } from './assets';
 import { announceChange, type ChangeChannelConstructor } from './changeNotice';
 import { LibraryDatabase, requestResult, type LibraryStoreName } from './database';
 import { missingAssetMessage, projectChangedMessage, projectMissingMessage, projectNotFoundMessage } from './messages';
@@ -144,6 +144,20 @@ export class ProjectLibrary {
     const result = await write;
     this.announceLibraryChange();
     return result;
+  }
+
+  /**
+   * Stored sizes (`bytes`) of the assets, in the order asked, read from the size index
+   * without loading mesh data; fails like `readAssets` when one is missing.
+   */
+  async readAssetSizes(ids: readonly string[]): Promise<number[]> {
+    if (ids.length === 0) return [];
+    return this.libraryTransaction(['assets'], 'readonly', async (transaction) => {
+      const assets = transaction.objectStore('assets');
+      const sizes: number[] = [];
+      for (const id of ids) sizes.push(await storedAssetSize(assets, id));
+      return sizes;
+    });
   }
 
   async readAssets(ids: readonly string[]): Promise<AssetRecord[]> {
@@ -366,6 +380,7 @@ export const libraryTransaction: ProjectLibrary['libraryTransaction'] = (stores,
   projectLibrary().libraryTransaction(stores, mode, work);
 export const announceLibraryChange = () => projectLibrary().announceLibraryChange();
 export const readAssets = (ids: readonly string[]) => projectLibrary().readAssets(ids);
+export const readAssetSizes = (ids: readonly string[]) => projectLibrary().readAssetSizes(ids);
 export const writeAssets = (records: readonly AssetRecord[]) => projectLibrary().writeAssets(records);
 export const loadProject = (id: string) => projectLibrary().loadProject(id);
 export const listProjects = () => projectLibrary().listProjects();
