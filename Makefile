@@ -1,5 +1,6 @@
 # Two commands do all set-up on a fresh Debian 12 machine:
-#   make run   installs what is missing, builds, serves the studio on 127.0.0.1
+#   make run   installs what is missing, builds, opens the desktop studio (or, without a
+#              display, serves the browser build on 127.0.0.1)
 #   make test  installs what is missing, builds, runs every test
 .PHONY: deps web host build run test bench clean
 
@@ -10,21 +11,28 @@ web: deps
 	npx tsc --noEmit -p tsconfig.json
 	npx vite build
 
-host: deps
+# The host embeds the front-end build (dist/), so the front end comes first.
+host: web
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build
 
 build: web host
 
-run: web
-	@echo "Pelmox Studio is served at http://127.0.0.1:4173/"
-	npx vite preview --host 127.0.0.1 --port 4173 --strictPort
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "Opening Pelmox Studio"; \
+	  ./build/src/pelmox; \
+	else \
+	  echo "No display: Pelmox Studio is served at http://127.0.0.1:4173/"; \
+	  npx vite preview --host 127.0.0.1 --port 4173 --strictPort; \
+	fi
 
 test: build
 	./scripts/run-tests.sh
 
-bench: deps
+bench: build
 	npx tsx bench/run.ts
+	./bench/host-startup.sh
 
 clean:
 	rm -rf build dist test-results

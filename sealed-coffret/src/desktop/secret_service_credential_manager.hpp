@@ -1,0 +1,32 @@
+#pragma once
+
+#include "desktop/credential_manager.hpp"
+
+#include <memory>
+
+namespace sealed_coffret {
+
+// Credentials as items of the Secret Service (gnome-keyring and the like), the
+// OS-protected store of Linux desktops. Items live in the default collection, which is
+// kept on disk; the session collection is never used, and a missing Secret Service, a
+// missing or locked default collection fail as "no storage access" rather than falling
+// back to anything else.
+//
+// One thread of its own makes every Secret Service call, one after the other, with its
+// own main context; the calls below wait for it, so they must not be made on a UI thread.
+// It connects on the first call, and again after a failed one.
+class SecretServiceCredentialManager final : public CredentialManager {
+public:
+    SecretServiceCredentialManager();
+    ~SecretServiceCredentialManager() override;
+
+    CredentialRead read(std::string_view target_name) override;
+    std::optional<CredentialError> write(const Credential& credential) override;
+    std::optional<CredentialError> remove(std::string_view target_name) override;
+
+private:
+    class Worker;
+    std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace sealed_coffret

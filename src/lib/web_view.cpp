@@ -1,0 +1,176 @@
+#include "web_view.hpp"
+
+#include <glib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_scheme.hpp"
+#include "navigation.hpp"
+
+namespace pelmox::host {
+
+namespace {
+
+// Folders named after the identifier, so that the project library in the web view's
+// IndexedDB outlives every run of the program.
+WebKitWebContext* create_web_context(const AppContext& context) {
+    const std::string identifier(context.configuration->identity.identifier);
+    gchar* data_folder = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
+    gchar* cache_folder = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_folder, "base-cache-directory", cache_folder, nullptr);
+    g_free(data_folder);
+    g_free(cache_folder);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return web_context;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    using Body = std::vector<std::uint8_t>;
+    auto* body = new Body(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<Body*>(owned); }, body);
+    const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+    // Also as a header, so that the page's fetch sees the type too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+}
+
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& scheme = *static_cast<const AppScheme*>(data);
+    GUri* address = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SchemeRequest incoming{
+        .method = method != nullptr ? method : "GET",
+        .host = address != nullptr && g_uri_get_host(address) != nullptr ? g_uri_get_host(address) : "",
+        .path = address != nullptr ? g_uri_get_path(address) : "",
+    };
+    if (address != nullptr) {
+        g_uri_unref(address);
+    }
+    g_object_ref(request);
+    scheme.handle(incoming, [request](SchemeResponse response) {
+        finish_request(request, std::move(response));
+        g_object_unref(request);
+    });
+}
+
+void register_app_scheme(WebKitWebContext* web_context, const AppContext& context) {
+    const std::string scheme(app_scheme_name);
+    webkit_web_context_register_uri_scheme(
+        web_context, scheme.c_str(), on_app_scheme_request,
+        new AppScheme(context.frontend, context.content_security_policy),
+        [](gpointer owned) { delete static_cast<AppScheme*>(owned); });
+    // Secure, so that the page is a secure context and 'self' in the policy matches it.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+WebKitUserContentManager* create_start_up_scripts(const AppContext& context) {
+    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    // Only the app's pages get the scripts. The web view's patterns match hosts without
+    // ports; navigation is held to the exact origins anyway.
+    std::vector<std::string> patterns;
+    for (const std::string& origin : context.app_origins) {
+        GUri* parsed = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+        if (parsed != nullptr) {
+            patterns.push_back(std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed) + "/*");
+            g_uri_unref(parsed);
+        }
+    }
+    std::vector<const gchar*> allow_list;
+    for (const std::string& pattern : patterns) {
+        allow_list.push_back(pattern.c_str());
+    }
+    allow_list.push_back(nullptr);
+    for (const std::string& source : context.init_scripts) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
+        webkit_user_content_manager_add_script(scripts, script);
+        webkit_user_script_unref(script);
+    }
+    return scripts;
+}
+
+WebKitSettings* create_settings(const AppContext& context) {
+    WebKitSettings* settings = webkit_settings_new();
+    // The library dialog shows the storage estimate, which WebKitGTK keeps behind these.
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+        WebKitFeature* feature = webkit_feature_list_get(features, index);
+        const std::string_view identifier = webkit_feature_get_identifier(feature);
+        if (identifier == "StorageAPI" || identifier == "StorageAPIEstimate") {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+    }
+    webkit_feature_list_unref(features);
+    webkit_settings_set_enable_developer_extras(settings, context.configuration->build.dev_url.has_value());
+    return settings;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    const auto& context = *static_cast<const AppContext*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (target != nullptr && is_app_address(target, context.app_origins)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);  // the app has one window
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+WebKitWebView* create_web_view(const AppContext& context) {
+    WebKitWebContext* web_context = create_web_context(context);
+    register_app_scheme(web_context, context);
+    WebKitUserContentManager* scripts = create_start_up_scripts(context);
+    WebKitSettings* settings = create_settings(context);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", scripts, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(scripts);
+    g_object_unref(web_context);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<AppContext*>(&context));
+    // No page may open a second window, whatever the policy decision above.
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+    return view;
+}
+
+}  // namespace pelmox::host

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# End-to-end checks of the desktop host: the real program with the real front end, on a
+# virtual X display of its own, with its data folders in a fresh temporary home.
+#
+#   host_e2e.sh <case> <host program> <probe program>
+#
+# The probe is the test build of the host: it runs one of the *.probe.js function bodies
+# in the page once the page has loaded and prints "PROBE <json>" with a `checks` object.
+set -euo pipefail
+
+case_name=$1
+host=$2
+probe=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+needs_display=true
+[ "$case_name" = FailsWithoutADisplay ] && needs_display=false
+if $needs_display && [ -z "${PELMOX_E2E_ON_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1400x900x24" env PELMOX_E2E_ON_XVFB=1 "$0" "$@"
+fi
+
+work=$(mktemp -d)
+host_pid=
+cleanup() {
+  if [ -n "$host_pid" ]; then
+    kill "$host_pid" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+export NO_AT_BRIDGE=1  # no accessibility bus on the virtual display
+cd "$work"             # nothing may depend on where the program starts from
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# run_probe <name> [hold ms]: runs <name>.probe.js in the page and checks every entry of
+# its `checks` object.
+run_probe() {
+  local name=$1 hold=${2:-0} status=0
+  timeout 90 "$probe" --hold-ms "$hold" "$here/$name.probe.js" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  [ "$status" -eq 0 ] || { cat "$work/$name.out" "$work/$name.err" >&2; fail "$name probe exited with $status"; }
+  local result
+  result=$(sed -n 's/^PROBE //p' "$work/$name.out")
+  [ -n "$result" ] || { cat "$work/$name.out" "$work/$name.err" >&2; fail "$name probe gave no result"; }
+  node -e '
+    const result = JSON.parse(process.argv[1]);
+    const failed = Object.entries(result.checks).filter(([, passed]) => passed !== true).map(([name]) => name);
+    console.log(JSON.stringify(result, null, 2));
+    if (failed.length > 0) { console.error("failed checks: " + failed.join(", ")); process.exit(1); }
+  ' "$result" || fail "$name probe"
+}
+
+# wait_for_window: prints the id of the one visible window titled "Pelmox Studio".
+wait_for_window() {
+  local ids
+  for _ in $(seq 1 150); do
+    ids=$(xdotool search --onlyvisible --name '^Pelmox Studio$' 2>/dev/null || true)
+    [ -n "$ids" ] && break
+    sleep 0.2
+  done
+  [ -n "$ids" ] || fail "no window titled Pelmox Studio"
+  [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one window titled Pelmox Studio: $ids"
+  echo "$ids"
+}
+
+case "$case_name" in
+  OneWindowAtItsSize)
+    "$host" >"$work/host.out" 2>"$work/host.err" &
+    host_pid=$!
+    window=$(wait_for_window)
+    all=$(xdotool search --onlyvisible --class 'com.tobal.pelmox' 2>/dev/null | wc -l)
+    [ "$all" -eq 1 ] || fail "the program shows $all windows"
+
+    geometry=$(xwininfo -id "$window")
+    grep -q 'Width: 1320$' <<<"$geometry" || fail "window width: $geometry"
+    grep -q 'Height: 860$' <<<"$geometry" || fail "window height: $geometry"
+    xprop -id "$window" WM_NORMAL_HINTS | grep -q 'program specified minimum size: 360 by 600' ||
+      fail "minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
+
+    # The page paints a moment after the window maps: wait for more than one colour.
+    colours=1
+    for _ in $(seq 1 100); do
+      import -window "$window" "$work/shot.png"
+      colours=$(convert "$work/shot.png" -format '%k' info:)
+      [ "$colours" -gt 2 ] && break
+      sleep 0.2
+    done
+    [ "$colours" -gt 2 ] || fail "the window shows a blank page ($colours colours)"
+    kill -0 "$host_pid" || fail "the program ended while its window was open"
+    echo "one window, 1320 × 860, minimum 360 × 600, page shown in $colours colours"
+    ;;
+
+  PageFromTheEmbeddedFiles)
+    run_probe page
+    ;;
+
+  PolicyBlocksInlineScripts)
+    run_probe policy
+    ;;
+
+  NavigationStaysOnTheAppsPages)
+    run_probe navigation 2000 &
+    probe_job=$!
+    until grep -q '^PROBE' "$work/navigation.out" 2>/dev/null; do
+      kill -0 "$probe_job" 2>/dev/null || break
+      sleep 0.2
+    done
+    windows=$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)
+    wait "$probe_job" || exit 1
+    [ "$windows" -eq 1 ] || fail "$windows windows are open after the page tried to open more"
+    ;;
+
+  LibrarySurvivesARestart)
+    run_probe library-write 500
+    [ -d "$XDG_DATA_HOME/com.tobal.pelmox" ] || fail "no data folder named after the identifier"
+    run_probe library-read
+    ;;
+
+  FailsWithoutADisplay)
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY "$host" >"$work/host.out" 2>"$work/host.err" || status=$?
+    cat "$work/host.err"
+    [ "$status" -eq 101 ] || fail "exit code $status, expected 101"
+    grep -q '^Unable to start Pelmox: ' "$work/host.err" || fail "no start-up failure text"
+    ;;
+
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"

@@ -1,0 +1,101 @@
+// Test build of the host: the real program with a page observer. Once the page has loaded
+// it runs the body of an async JavaScript function in the page, prints the result as one
+// line "PROBE <json>" (or "PROBE-ERROR <message>"), keeps the window open for the given
+// time and closes it. The shipped program has no such hook.
+//
+//   pelmox-probe [--hold-ms N] <file holding the function body>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "run.hpp"
+
+namespace {
+
+class Probe final : public pelmox::host::PageObserver {
+public:
+    Probe(std::string body, guint hold_ms) : body_(std::move(body)), hold_ms_(hold_ms) {}
+
+    void page_loaded(WebKitWebView* view) override {
+        if (started_) {
+            // The page navigated away before answering: its function will never return.
+            if (!answered_) {
+                std::printf("PROBE-ERROR the page was replaced by %s\n", webkit_web_view_get_uri(view));
+                std::fflush(stdout);
+                failed_ = true;
+                gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+            }
+            return;
+        }
+        started_ = true;
+        webkit_web_view_call_async_javascript_function(view, body_.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_result, this);
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    static void on_result(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* probe = static_cast<Probe*>(data);
+        auto* view = WEBKIT_WEB_VIEW(source);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+        if (probe->failed_) {  // already reported and closing
+            g_clear_error(&error);
+            g_clear_object(&value);
+            return;
+        }
+        probe->answered_ = true;
+        if (value == nullptr) {
+            std::printf("PROBE-ERROR %s\n", error->message);
+            g_error_free(error);
+            probe->failed_ = true;
+        } else {
+            gchar* json = jsc_value_to_json(value, 0);
+            std::printf("PROBE %s\n", json != nullptr ? json : "null");
+            g_free(json);
+            g_object_unref(value);
+        }
+        std::fflush(stdout);
+        g_timeout_add(probe->hold_ms_, close_window, gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    }
+
+    static gboolean close_window(gpointer window) {
+        gtk_window_close(GTK_WINDOW(window));
+        return G_SOURCE_REMOVE;
+    }
+
+    std::string body_;
+    guint hold_ms_;
+    bool started_ = false;
+    bool answered_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    guint hold_ms = 0;
+    int next = 1;
+    if (argc > 2 && std::string(argv[1]) == "--hold-ms") {
+        hold_ms = static_cast<guint>(std::strtoul(argv[2], nullptr, 10));
+        next = 3;
+    }
+    if (next + 1 != argc) {
+        std::fprintf(stderr, "usage: pelmox-probe [--hold-ms N] <file holding the function body>\n");
+        return 2;
+    }
+    std::ifstream in(argv[next]);
+    if (!in) {
+        std::fprintf(stderr, "pelmox-probe: cannot read %s\n", argv[next]);
+        return 2;
+    }
+    Probe probe({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, hold_ms);
+    pelmox::host::run_observed(probe);
+    return probe.failed() ? 1 : 0;
+}
