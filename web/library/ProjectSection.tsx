@@ -1,0 +1,41 @@
+import { maxProjectNameLength } from '../editing/history';
+
+export interface ProjectSectionProps {
+  name: string;
+  status: string;
+  error: string;
+  recoveryNotice: string;
+  disabled: boolean;
+  onRename: (name: string) => void;
+}
+
+/** The open project at the top of the panel: its name, where it is saved, and what went wrong. */
+export function ProjectSection({ name, status, error, recoveryNotice, disabled, onRename }: ProjectSectionProps) {
+  return (
+    <section className="workspace-header" aria-label="Project management">
+      <label className="field-label">
+        Project name
+        <input
+          type="text"
+          value={name}
+          maxLength={maxProjectNameLength}
+          disabled={disabled}
+          onChange={(event) => onRename(event.target.value)}
+        />
+      </label>
+      <p className="save-status" aria-live="polite">
+        {status}
+      </p>
+      {error && (
+        <div className="error" role="alert">
+          {error}
+        </div>
+      )}
+      {recoveryNotice && (
+        <div className="notice" role="status">
+          {recoveryNotice}
+        </div>
+      )}
+    </section>
+  );
+}
