@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { buildBudgetMessage, gatherBuildAssets, type AssetReader, type BuildAsset } from './buildInWorker';
+import { BuildRefusal, buildBudgetMessage, gatherBuildAssets, type AssetReader, type BuildAsset } from './buildInWorker';
 import { assetIdOf, gridMesh, sceneOf } from './testScenes';
 
 const MiB = 1024 * 1024;
@@ -48,6 +48,9 @@ describe('gathering a build’s assets', () => {
     const records = sizes.map((size, i) => asset(String(i + 1), size * MiB));
     const gathered = gatherBuildAssets(meshNodes('1', '2', '3'), records, library());
     if (passes) await expect(gathered).resolves.toHaveLength(3);
-    else await expect(gathered).rejects.toThrow(buildBudgetMessage);
+    else {
+      await expect(gathered).rejects.toThrow(buildBudgetMessage);
+      await expect(gathered).rejects.toBeInstanceOf(BuildRefusal);
+    }
   });
 });

@@ -18,6 +18,13 @@ export const buildTimeoutMessage = 'Model construction exceeded 20 seconds. Simp
 export const buildWorkerFailedMessage = 'The geometry worker failed. Try simplifying the model.';
 export const buildBudgetMessage = 'This project exceeds the 200 MB asset budget.';
 
+/**
+ * The document itself cannot be built: the builder's own refusal from the worker, or assets
+ * over the budget. Time-outs, dead workers, storage trouble and stops are not refusals, and
+ * may pass on a retry.
+ */
+export class BuildRefusal extends Error {}
+
 /** What a build needs of an asset record. */
 export type BuildAsset = Pick<AssetRecord, 'id' | 'bytes' | 'primitives' | 'triangles'>;
 
@@ -51,13 +58,13 @@ export async function gatherBuildAssets(
   const storedIds = ids.filter((id) => !extra.has(id));
   const records = [...(storedIds.length > 0 ? await read(storedIds) : []), ...extra.values()];
   const total = records.reduce((sum, record) => sum + assetBytes(record), 0);
-  if (total > assetBudgetBytes) throw new Error(buildBudgetMessage);
+  if (total > assetBudgetBytes) throw new BuildRefusal(buildBudgetMessage);
   return records;
 }
 
 function readReply(reply: unknown): BuiltModel {
   const fields = typeof reply === 'object' && reply !== null ? (reply as Partial<Record<string, unknown>>) : {};
-  if (typeof fields.error === 'string') throw new Error(fields.error);
+  if (typeof fields.error === 'string') throw new BuildRefusal(fields.error);
   if (typeof fields.model !== 'object' || fields.model === null) throw new Error(buildWorkerFailedMessage);
   return parseModel(fields.model as ModelJson);
 }
