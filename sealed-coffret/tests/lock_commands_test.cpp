@@ -1,5 +1,9 @@
 #include "command_fixture.hpp"
 #include "desktop/credential_storage.hpp"
+#include "lock/item_cipher.hpp"
+#include "lock/lock_meta.hpp"
+
+#include <array>
 
 namespace sealed_coffret {
 namespace {
@@ -38,6 +42,86 @@ TEST_F(LockCommandsTest, StatusFollowsTheLifecycle) {
     EXPECT_EQ(ok(remove_lock_password, password("pw")), "null");
     EXPECT_EQ(status(), none);
     EXPECT_FALSE(manager->find(target(std::string(reserved_key))));
+}
+
+// Every command in each of the three states, with the right password and no back-off
+// pending, and with a wrong one: the answer, and the state it leaves behind.
+TEST_F(LockCommandsTest, OutcomeOfEveryCommandInEachState) {
+    enum Store { no_password, locked_store, unlocked_store };
+    const std::array<std::string, 3> status_of = {none, locked_status, unlocked_status};
+    // The state with "pw" as lock password (a cheap record), a "password" item p and a plain item.
+    const auto enter = [&](Store store) {
+        manager = std::make_shared<MemoryCredentialManager>();
+        restart();
+        ok(set_item, {{"key", "plain"}, {"value", "v"}});
+        if (store == no_password) return;
+        const Key master = random_key();
+        state().coffret.write(reserved_key, lock_meta_json(wrap_master_key("pw", master, {64, 1, 1})));
+        state().coffret.write("p", encrypt_value(master, "secret"));
+        if (store == unlocked_store) hold_master_key(state().lock, master);
+    };
+
+    struct Outcome {
+        std::string answer;  // the reply as JSON text, or the error text
+        Store after;
+    };
+    struct Row {
+        const char* what;
+        Command command;
+        json args;
+        std::array<Outcome, 3> in;  // from no_password, locked_store, unlocked_store
+    };
+    const json get_p = {{"key", "p"}, {"requireAuth", "password"}};
+    const json set_q = {{"key", "q"}, {"value", "w"}, {"requireAuth", "password"}};
+    const std::string plain_value = R"({"value":"v"})";
+    const std::vector<Row> rows = {
+        {"get plain", get_item, {{"key", "plain"}},
+         {{{plain_value, no_password}, {plain_value, locked_store}, {plain_value, unlocked_store}}}},
+        {"set plain", set_item, {{"key", "plain"}, {"value", "x"}},
+         {{{"null", no_password}, {"null", locked_store}, {"null", unlocked_store}}}},
+        {"delete plain", delete_item, {{"key", "plain"}},
+         {{{"null", no_password}, {"null", locked_store}, {"null", unlocked_store}}}},
+        {"get password item", get_item, get_p,
+         {{{locked, no_password}, {locked, locked_store}, {R"({"value":"secret"})", unlocked_store}}}},
+        {"set password item", set_item, set_q,
+         {{{locked, no_password}, {locked, locked_store}, {"null", unlocked_store}}}},
+        {"delete password item", delete_item, get_p,
+         {{{"null", no_password}, {"null", locked_store}, {"null", unlocked_store}}}},
+        {"lock_status", lock_status, json::object(),
+         {{{none, no_password}, {locked_status, locked_store}, {unlocked_status, unlocked_store}}}},
+        {"lock_keystore", lock_keystore, json::object(),
+         {{{"null", no_password}, {"null", locked_store}, {"null", locked_store}}}},
+        {"set", set_lock_password, password("new"),
+         {{{"null", unlocked_store}, {already_set, locked_store}, {already_set, unlocked_store}}}},
+        {"set empty", set_lock_password, password(""),
+         {{{weak, no_password}, {already_set, locked_store}, {already_set, unlocked_store}}}},
+        {"change", change_lock_password, change("pw", "new"),
+         {{{no_lock_password, no_password}, {"null", unlocked_store}, {"null", unlocked_store}}}},
+        {"remove", remove_lock_password, password("pw"),
+         {{{no_lock_password, no_password}, {"null", no_password}, {"null", no_password}}}},
+        {"unlock", unlock_with_password, password("pw"),
+         {{{no_lock_password, no_password}, {"null", unlocked_store}, {"null", unlocked_store}}}},
+        {"change, wrong password", change_lock_password, change("bad", "new"),
+         {{{no_lock_password, no_password}, {incorrect, locked_store}, {incorrect, unlocked_store}}}},
+        {"remove, wrong password", remove_lock_password, password("bad"),
+         {{{no_lock_password, no_password}, {incorrect, locked_store}, {incorrect, unlocked_store}}}},
+        {"unlock, wrong password", unlock_with_password, password("bad"),
+         {{{no_lock_password, no_password}, {incorrect, locked_store}, {incorrect, unlocked_store}}}},
+    };
+    for (const auto& row : rows) {
+        for (const Store from : {no_password, locked_store, unlocked_store}) {
+            SCOPED_TRACE(std::string(row.what) + " from " + status_of[from]);
+            enter(from);
+            std::string answer;
+            try {
+                answer = row.command(state(), row.args).dump();
+            } catch (const KeyStoreError& error) {
+                answer = error.text();
+            }
+            EXPECT_EQ(answer, row.in[from].answer);
+            EXPECT_EQ(status(), status_of[row.in[from].after]);
+        }
+    }
 }
 
 TEST_F(LockCommandsTest, SetLockPassword) {

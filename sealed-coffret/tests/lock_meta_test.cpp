@@ -116,6 +116,22 @@ TEST(LockMeta, RecordsOutsideTheBoundsAreRefusedEvenWithTheRightPassword) {
               "incorrect password");
 }
 
+TEST(LockMeta, CostsAboveTheBoundsAreRefusedWithoutDeriving) {
+    // Derived, each of these would need 256 MiB and ten passes or more, far beyond the time
+    // limit below; a refusal before the derivation costs next to nothing.
+    const LockMeta valid = wrap_master_key("pw", random_key(), cheap);
+    for (const Argon2Costs costs : {Argon2Costs{262145, 10, 4}, Argon2Costs{262144, 11, 4}, Argon2Costs{262144, 10, 5}}) {
+        LockMeta meta = valid;
+        meta.m_cost = costs.m_cost;
+        meta.t_cost = costs.t_cost;
+        meta.p_cost = costs.p_cost;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(error_text([&] { unwrap_master_key(meta, "pw"); }), "incorrect password");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100))
+            << costs.m_cost << " " << costs.t_cost << " " << costs.p_cost;
+    }
+}
+
 // A record wrapped by hand, so that single fields can be made wrong.
 LockMeta hand_wrapped(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
                       std::span<const std::uint8_t> payload) {
@@ -131,10 +147,15 @@ TEST(LockMeta, BadFieldsGiveIncorrectPassword) {
     const std::vector<std::uint8_t> salt(16, 7), nonce(12, 9), key(32, 3);
     ASSERT_NO_THROW(unwrap_master_key(hand_wrapped(salt, nonce, key), "pw"));
 
-    const std::vector<std::uint8_t> short_nonce(11, 9), long_nonce(13, 9), short_salt(7, 7), short_key(31, 3);
+    const std::vector<std::uint8_t> short_nonce(11, 9), long_nonce(13, 9), short_salt(7, 7), short_key(31, 3),
+        long_key(33, 3);
     EXPECT_EQ(error_text([&] { unwrap_master_key(hand_wrapped(salt, short_nonce, key), "pw"); }), "incorrect password");
     EXPECT_EQ(error_text([&] { unwrap_master_key(hand_wrapped(salt, long_nonce, key), "pw"); }), "incorrect password");
     EXPECT_EQ(error_text([&] { unwrap_master_key(hand_wrapped(salt, nonce, short_key), "pw"); }), "incorrect password");
+    EXPECT_EQ(error_text([&] { unwrap_master_key(hand_wrapped(salt, nonce, long_key), "pw"); }), "incorrect password");
+    LockMeta shorter_than_a_tag = hand_wrapped(salt, nonce, key);
+    shorter_than_a_tag.wrapped_key = base64_encode(std::vector<std::uint8_t>(15, 3));
+    EXPECT_EQ(error_text([&] { unwrap_master_key(shorter_than_a_tag, "pw"); }), "incorrect password");
     LockMeta short_salt_record = hand_wrapped(salt, nonce, key);
     short_salt_record.salt = base64_encode(short_salt);
     EXPECT_EQ(error_text([&] { unwrap_master_key(short_salt_record, "pw"); }), "incorrect password");

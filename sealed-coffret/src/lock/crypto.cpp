@@ -69,27 +69,42 @@ std::optional<SecretBytes> open_sealed(const Key& key, std::span<const std::uint
     return out;
 }
 
-std::optional<Key> derive_key(std::string_view password, std::span<const std::uint8_t> salt, Argon2Costs costs) {
-    Key key;
-    // The library takes mutable buffers but only reads the password and the salt.
-    SecretBytes password_copy(password.begin(), password.end());
-    SecretBytes salt_copy(salt.begin(), salt.end());
+bool argon2id(const Argon2idInput& input, std::span<std::uint8_t> out) {
+    for (const std::size_t size : {input.password.size(), input.salt.size(), input.secret.size(),
+                                   input.associated_data.size(), out.size()}) {
+        if (size > UINT32_MAX) return false;
+    }
+    // The library takes mutable buffers but only reads the inputs.
+    SecretBytes password(input.password.begin(), input.password.end());
+    SecretBytes salt(input.salt.begin(), input.salt.end());
+    SecretBytes secret(input.secret.begin(), input.secret.end());
+    SecretBytes associated_data(input.associated_data.begin(), input.associated_data.end());
     argon2_context context{};
-    context.out = key.bytes().data();
-    context.outlen = static_cast<std::uint32_t>(key_bytes);
-    context.pwd = password_copy.data();
-    context.pwdlen = static_cast<std::uint32_t>(password_copy.size());
-    context.salt = salt_copy.data();
-    context.saltlen = static_cast<std::uint32_t>(salt_copy.size());
-    context.t_cost = costs.t_cost;
-    context.m_cost = costs.m_cost;
-    context.lanes = costs.p_cost;
-    context.threads = costs.p_cost;
+    context.out = out.data();
+    context.outlen = static_cast<std::uint32_t>(out.size());
+    context.pwd = password.data();
+    context.pwdlen = static_cast<std::uint32_t>(password.size());
+    context.salt = salt.data();
+    context.saltlen = static_cast<std::uint32_t>(salt.size());
+    context.secret = secret.data();
+    context.secretlen = static_cast<std::uint32_t>(secret.size());
+    context.ad = associated_data.data();
+    context.adlen = static_cast<std::uint32_t>(associated_data.size());
+    context.t_cost = input.costs.t_cost;
+    context.m_cost = input.costs.m_cost;
+    context.lanes = input.costs.p_cost;
+    context.threads = input.costs.p_cost;
     context.version = ARGON2_VERSION_13;
     context.flags = ARGON2_DEFAULT_FLAGS;
-    if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX || argon2_ctx(&context, Argon2_id) != ARGON2_OK) {
-        return std::nullopt;
-    }
+    return argon2_ctx(&context, Argon2_id) == ARGON2_OK;
+}
+
+std::optional<Key> derive_key(std::string_view password, std::span<const std::uint8_t> salt, Argon2Costs costs) {
+    Key key;
+    const auto password_bytes = std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
+    const Argon2idInput input{
+        .password = password_bytes, .salt = salt, .secret = {}, .associated_data = {}, .costs = costs};
+    if (!argon2id(input, key.bytes())) return std::nullopt;
     return key;
 }
 

@@ -56,8 +56,20 @@ struct Argon2Costs {
     std::uint32_t p_cost;  // lanes
 };
 
-// Argon2id, version 0x13, no secret and no associated data, 32 bytes out; none when
-// the library refuses the parameters (a salt under 8 bytes, too little memory, …).
+struct Argon2idInput {
+    std::span<const std::uint8_t> password;
+    std::span<const std::uint8_t> salt;
+    std::span<const std::uint8_t> secret;           // empty for the lock
+    std::span<const std::uint8_t> associated_data;  // empty for the lock
+    Argon2Costs costs;
+};
+
+// Argon2id, version 0x13, filling `out`; false when the library refuses the parameters
+// (a salt under 8 bytes, too little memory, …).
+bool argon2id(const Argon2idInput& input, std::span<std::uint8_t> out);
+
+// The lock's key derivation: Argon2id over the password's UTF-8 bytes, no secret and no
+// associated data, 32 bytes out; none when the library refuses the parameters.
 std::optional<Key> derive_key(std::string_view password, std::span<const std::uint8_t> salt, Argon2Costs costs);
 
 }  // namespace sealed_coffret
