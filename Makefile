@@ -33,6 +33,7 @@ test: build
 bench: build
 	npx tsx bench/run.ts
 	./bench/host-startup.sh
+	./bench/host-bridge.sh
 	./bench/key-derivation.sh
 
 clean:

@@ -10,6 +10,7 @@ packages=(
   assimp-testmodels admesh assimp-utils
   libsecret-1-dev libsecret-tools gnome-keyring dbus-x11 libssl-dev libargon2-dev
   libwebkit2gtk-4.1-dev libbrotli-dev xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool
+  libcurl4-openssl-dev curl
 )
 
 missing=()

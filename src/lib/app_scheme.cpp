@@ -1,12 +1,28 @@
 #include "app_scheme.hpp"
 
-#include <exception>
+#include <glib.h>
 
+#include <exception>
+#include <optional>
+
+#include "bridge_script.hpp"
 #include "content_type.hpp"
 
 namespace pelmox::host {
 
 namespace {
+
+std::optional<std::string> decoded_path(const std::string& path) {
+    gchar* decoded = g_uri_unescape_string(path.c_str(), nullptr);
+    if (decoded == nullptr) {
+        return std::nullopt;
+    }
+    std::string text(decoded);
+    g_free(decoded);
+    return text;
+}
+
+}  // namespace
 
 SchemeResponse text_response(int status, std::string_view text) {
     return {.status = status,
@@ -15,16 +31,23 @@ SchemeResponse text_response(int status, std::string_view text) {
             .body = std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
-}  // namespace
-
 std::string app_page_address(std::string_view page) {
     return std::string(app_origin) + "/" + std::string(page);
 }
 
-AppScheme::AppScheme(EmbeddedFileSet files, std::string content_security_policy)
-    : files_(std::move(files)), content_security_policy_(std::move(content_security_policy)) {}
+AppScheme::AppScheme(EmbeddedFileSet files, std::string content_security_policy, CommandEndpoint commands)
+    : files_(std::move(files)),
+      content_security_policy_(std::move(content_security_policy)),
+      commands_(std::move(commands)) {}
 
-void AppScheme::handle(const SchemeRequest& request, const SchemeReply& reply) const {
+void AppScheme::handle(SchemeRequest request, const SchemeReply& reply) const {
+    if (request.host == app_host && request.path.starts_with(command_path_prefix) && commands_) {
+        commands_(std::move(request), [reply, policy = content_security_policy_](SchemeResponse response) {
+            response.headers.emplace_back("Content-Security-Policy", policy);
+            reply(std::move(response));
+        });
+        return;
+    }
     SchemeResponse response = request.host == app_host ? serve_file(request) : text_response(404, "Not found");
     response.headers.emplace_back("Content-Security-Policy", content_security_policy_);
     reply(std::move(response));
@@ -37,8 +60,8 @@ SchemeResponse AppScheme::serve_file(const SchemeRequest& request) const {
         return refused;
     }
     // The site root is the page itself, as with any web server.
-    const std::string_view path = request.path == "/" ? std::string_view("/index.html") : request.path;
-    const EmbeddedFile* file = files_.find(path);
+    const std::optional<std::string> path = request.path == "/" ? "/index.html" : decoded_path(request.path);
+    const EmbeddedFile* file = path ? files_.find(*path) : nullptr;
     if (file == nullptr) {
         return text_response(404, "Not found");
     }

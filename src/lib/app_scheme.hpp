@@ -23,7 +23,13 @@ std::string app_page_address(std::string_view page);
 struct SchemeRequest {
     std::string method;
     std::string host;
-    std::string path;  // decoded, beginning with "/"
+    std::string path;  // as sent, percent-encoded, beginning with "/"
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::uint8_t> body;
+    // Who asked: the label of the window whose web view made the request (empty for a view of
+    // no window of the app) and the origin of the page that view shows.
+    std::string window;
+    std::string page_origin;
 };
 
 struct SchemeResponse {
@@ -33,23 +39,30 @@ struct SchemeResponse {
     std::vector<std::uint8_t> body;
 };
 
+// A plain-text answer (error pages, refusals).
+SchemeResponse text_response(int status, std::string_view text);
+
 // Receives the answer to one request; it may be called after `handle` has returned.
 using SchemeReply = std::function<void(SchemeResponse)>;
 
+// Answers the requests under the command channel's path; it may answer later.
+using CommandEndpoint = std::function<void(SchemeRequest, SchemeReply)>;
+
 // Answers every request that the web view makes under the app's scheme. Embedded files are
-// answered at once; an endpoint that answers later (the page's command channel) takes its
-// own path prefix here. Every answer, error pages included, carries the page's policy.
+// answered at once; the page's command channel answers later. Every answer, error pages
+// included, carries the page's policy.
 class AppScheme {
 public:
-    AppScheme(EmbeddedFileSet files, std::string content_security_policy);
+    AppScheme(EmbeddedFileSet files, std::string content_security_policy, CommandEndpoint commands = {});
 
-    void handle(const SchemeRequest& request, const SchemeReply& reply) const;
+    void handle(SchemeRequest request, const SchemeReply& reply) const;
 
 private:
     SchemeResponse serve_file(const SchemeRequest& request) const;
 
     EmbeddedFileSet files_;
     std::string content_security_policy_;
+    CommandEndpoint commands_;
 };
 
 }  // namespace pelmox::host

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app_scheme.hpp"
+#include "bridge_script.hpp"
 #include "script_hash.hpp"
 
 namespace pelmox::host {
@@ -41,11 +42,13 @@ AppContext build_context(const EmbeddedAssets& assets, std::span<const Plugin> p
         context.start_address = std::string(*configuration.build.dev_url) + std::string(configuration.window.page);
         context.app_origins.emplace_back(*configuration.build.dev_url);
     }
+    // The shell's own command bridge first, so that the plugins' scripts may use it.
+    context.init_scripts.push_back(command_bridge_script());
     for (const Plugin& plugin : plugins) {
-        for (const std::string& script : plugin.init_scripts) {
-            context.init_scripts.push_back(script);
-            context.script_hashes.push_back(script_hash(script));
-        }
+        context.init_scripts.insert(context.init_scripts.end(), plugin.init_scripts.begin(), plugin.init_scripts.end());
+    }
+    for (const std::string& script : context.init_scripts) {
+        context.script_hashes.push_back(script_hash(script));
     }
     // The page's command channel is its own origin under the app's scheme.
     const std::vector<std::string> connect_sources{std::string(app_origin)};

@@ -8,6 +8,7 @@
 
 #include "panic.hpp"
 #include "web_view.hpp"
+#include "window_label.hpp"
 
 namespace pelmox::host {
 
@@ -41,6 +42,7 @@ GList* load_window_icons(const AppContext& context) {
 GtkWidget* create_window(const AppContext& context) {
     const config::WindowConfig& settings = context.configuration->window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    set_window_label(GTK_WINDOW(window), settings.label);
     gtk_window_set_title(GTK_WINDOW(window), std::string(settings.title).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), settings.size.width, settings.size.height);
     GdkGeometry limits{};
@@ -62,7 +64,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 }  // namespace
 
-void run_main_window(const AppContext& context, PageObserver* observer) {
+void start_toolkit(const AppContext& context) {
     const config::Identity& identity = context.configuration->identity;
     g_set_prgname(std::string(identity.identifier).c_str());
     g_set_application_name(std::string(identity.product_name).c_str());
@@ -73,9 +75,15 @@ void run_main_window(const AppContext& context, PageObserver* observer) {
         g_clear_error(&error);
         panic("Unable to start Pelmox: " + reason);
     }
+}
 
+void run_main_window(const AppContext& context, CommandEndpoint commands, PageLifetime& pages,
+                     PageObserver* observer) {
     GtkWidget* window = create_window(context);
-    WebKitWebView* view = create_web_view(context);
+    WebKitWebView* view = create_web_view(context, std::move(commands), pages);
+    // The page is gone with its window, before the event loop ends.
+    g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](PageLifetime* lifetime) { lifetime->page_ended(); }),
+                             &pages);
     if (observer != nullptr) {
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), observer);
     }

@@ -3,6 +3,9 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
+
+#include "bridge_script.hpp"
 
 namespace pelmox::host {
 
@@ -24,6 +27,22 @@ bool same_origin(GUri* address, GUri* origin) {
 
 }  // namespace
 
+std::string origin_of(std::string_view address) {
+    const UriPtr parsed = parse(address);
+    if (!parsed || g_uri_get_host(parsed.get()) == nullptr || *g_uri_get_host(parsed.get()) == '\0' ||
+        g_uri_get_userinfo(parsed.get()) != nullptr) {
+        return {};
+    }
+    std::string origin = std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
+    if (const int port = g_uri_get_port(parsed.get()); port != -1) {
+        origin += ":" + std::to_string(port);
+    }
+    gchar* lower = g_ascii_strdown(origin.c_str(), -1);
+    origin = lower;
+    g_free(lower);
+    return origin;
+}
+
 bool is_app_address(std::string_view address, std::span<const std::string> app_origins) {
     const UriPtr parsed = parse(address);
     if (!parsed || g_uri_get_userinfo(parsed.get()) != nullptr) {
@@ -36,6 +55,14 @@ bool is_app_address(std::string_view address, std::span<const std::string> app_o
         }
     }
     return false;
+}
+
+bool may_show(std::string_view address, std::span<const std::string> app_origins) {
+    if (!is_app_address(address, app_origins)) {
+        return false;
+    }
+    const UriPtr parsed = parse(address);
+    return !std::string_view(g_uri_get_path(parsed.get())).starts_with(command_path_prefix);
 }
 
 }  // namespace pelmox::host

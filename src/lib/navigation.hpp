@@ -10,4 +10,12 @@ namespace pelmox::host {
 // development builds the development server): the only pages the web view may show.
 bool is_app_address(std::string_view address, std::span<const std::string> app_origins);
 
+// True when the web view may show `address`: an app address outside the command channel's
+// path, whose answers are command replies, never pages.
+bool may_show(std::string_view address, std::span<const std::string> app_origins);
+
+// The origin of `address`: "scheme://host", with ":port" when the address names one, in lower
+// case. Empty for an address without a host (about:blank, data:) or with user information.
+std::string origin_of(std::string_view address);
+
 }  // namespace pelmox::host

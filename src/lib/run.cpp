@@ -4,6 +4,7 @@
 
 #include "context_thread.hpp"
 #include "embedded_sets.hpp"
+#include "host_commands.hpp"
 #include "main_window.hpp"
 #include "os_info.hpp"
 
@@ -12,12 +13,15 @@ namespace pelmox::host {
 namespace {
 
 void run_application(PageObserver* observer) {
-    // The web-request, dialog, file-system and key-store plugins join here, in that order
-    // around the operating-system plugin, with the page's command channel.
+    // Of the five plugins only the operating-system one injects a script; their commands are
+    // attached in HostCommands.
     std::vector<Plugin> plugins{os_plugin()};
     const EmbeddedAssets assets{.frontend = embedded::frontend_files(), .icons = embedded::icon_files()};
     const AppContext context = build_on_context_thread([&] { return build_context(assets, plugins); });
-    run_main_window(context, observer);
+    start_toolkit(context);
+    PageLifetime pages;
+    const HostCommands commands(context, pages);
+    run_main_window(context, commands.endpoint(), pages, observer);
 }
 
 }  // namespace

@@ -2,13 +2,20 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app_scheme.hpp"
+#include "bridge_script.hpp"
+#include "command_channel.hpp"
 #include "navigation.hpp"
+#include "window_label.hpp"
 
 namespace pelmox::host {
 
@@ -53,31 +60,125 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     g_object_unref(answer);
 }
 
-void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& scheme = *static_cast<const AppScheme*>(data);
-    GUri* address = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+using Bytes = std::vector<std::uint8_t>;
+
+// Reads a request body to its end on the main loop, without blocking it: command bodies may
+// be tens of megabytes.
+class BodyReader {
+public:
+    using Done = std::function<void(std::optional<Bytes>)>;
+
+    // Takes over `stream`; `done` gets the bytes, or nothing when reading failed.
+    static void read(GInputStream* stream, Done done) { (new BodyReader(stream, std::move(done)))->read_more(); }
+
+    ~BodyReader() { g_object_unref(stream_); }
+
+private:
+    static constexpr std::size_t first_size = 64 * 1024;
+
+    BodyReader(GInputStream* stream, Done done) : stream_(stream), done_(std::move(done)) {}
+
+    void read_more() {
+        if (filled_ == bytes_.size()) {
+            bytes_.resize(std::max(first_size, bytes_.size() * 2));
+        }
+        g_input_stream_read_async(stream_, bytes_.data() + filled_, bytes_.size() - filled_, G_PRIORITY_DEFAULT,
+                                  nullptr, on_read, this);
+    }
+
+    static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* reader = static_cast<BodyReader*>(data);
+        const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+        if (count > 0) {
+            reader->filled_ += static_cast<std::size_t>(count);
+            reader->read_more();
+            return;
+        }
+        const std::unique_ptr<BodyReader> finished(reader);
+        if (count < 0) {
+            finished->done_(std::nullopt);
+            return;
+        }
+        finished->bytes_.resize(finished->filled_);
+        finished->done_(std::move(finished->bytes_));
+    }
+
+    GInputStream* stream_;
+    Done done_;
+    Bytes bytes_;
+    std::size_t filled_ = 0;
+};
+
+// The app's scheme, shared with the body reads still running so that it outlives them.
+using SharedScheme = std::shared_ptr<const AppScheme>;
+
+std::vector<std::pair<std::string, std::string>> headers_of(WebKitURISchemeRequest* request) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
+    if (sent != nullptr) {
+        soup_message_headers_foreach(
+            sent,
+            [](const char* name, const char* value, gpointer data) {
+                static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
+            },
+            &headers);
+    }
+    return headers;
+}
+
+SchemeRequest describe(WebKitURISchemeRequest* request) {
+    // Paths stay percent-encoded: a command name may hold any character.
+    GUri* address = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    SchemeRequest incoming{
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    SchemeRequest described{
         .method = method != nullptr ? method : "GET",
         .host = address != nullptr && g_uri_get_host(address) != nullptr ? g_uri_get_host(address) : "",
         .path = address != nullptr ? g_uri_get_path(address) : "",
+        .headers = headers_of(request),
+        .body = {},
+        // A view in no window of the app may call nothing.
+        .window = view != nullptr ? window_label(GTK_WIDGET(view)) : "",
+        .page_origin = shown != nullptr ? origin_of(shown) : "",
     };
     if (address != nullptr) {
         g_uri_unref(address);
     }
+    return described;
+}
+
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    const SharedScheme scheme = *static_cast<SharedScheme*>(data);
+    SchemeRequest incoming = describe(request);
     g_object_ref(request);
-    scheme.handle(incoming, [request](SchemeResponse response) {
+    SchemeReply reply = [request](SchemeResponse response) {
         finish_request(request, std::move(response));
         g_object_unref(request);
+    };
+    // WebKitGTK cannot hand over a body that holds a Blob (asking for it ends the program),
+    // so only the bridge's own calls, which send text or bytes, have theirs read.
+    GInputStream* body = reads_body(incoming) ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+    if (body == nullptr) {
+        scheme->handle(std::move(incoming), reply);
+        return;
+    }
+    BodyReader::read(body, [scheme, incoming = std::move(incoming), reply](std::optional<Bytes> bytes) mutable {
+        if (!bytes) {
+            reply(text_response(command_failure_status, "The request body could not be read"));
+            return;
+        }
+        incoming.body = std::move(*bytes);
+        scheme->handle(std::move(incoming), reply);
     });
 }
 
-void register_app_scheme(WebKitWebContext* web_context, const AppContext& context) {
+void register_app_scheme(WebKitWebContext* web_context, const AppContext& context, CommandEndpoint commands) {
     const std::string scheme(app_scheme_name);
-    webkit_web_context_register_uri_scheme(
-        web_context, scheme.c_str(), on_app_scheme_request,
-        new AppScheme(context.frontend, context.content_security_policy),
-        [](gpointer owned) { delete static_cast<AppScheme*>(owned); });
+    auto* shared = new SharedScheme(
+        std::make_shared<const AppScheme>(context.frontend, context.content_security_policy, std::move(commands)));
+    webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_app_scheme_request, shared,
+                                           [](gpointer owned) { delete static_cast<SharedScheme*>(owned); });
     // Secure, so that the page is a secure context and 'self' in the policy matches it.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -135,7 +236,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (target != nullptr && is_app_address(target, context.app_origins)) {
+            if (target != nullptr && may_show(target, context.app_origins)) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
@@ -150,11 +251,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer pages) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        static_cast<PageLifetime*>(pages)->page_committed();
+    }
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer pages) {
+    static_cast<PageLifetime*>(pages)->page_ended();
+}
+
 }  // namespace
 
-WebKitWebView* create_web_view(const AppContext& context) {
+WebKitWebView* create_web_view(const AppContext& context, CommandEndpoint commands, PageLifetime& pages) {
     WebKitWebContext* web_context = create_web_context(context);
-    register_app_scheme(web_context, context);
+    register_app_scheme(web_context, context, std::move(commands));
     WebKitUserContentManager* scripts = create_start_up_scripts(context);
     WebKitSettings* settings = create_settings(context);
 
@@ -170,6 +281,8 @@ WebKitWebView* create_web_view(const AppContext& context) {
                          return nullptr;
                      }),
                      nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &pages);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &pages);
     return view;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_script.hpp"
 #include "context.hpp"
 #include "embedded_sets.hpp"
 #include "script_hash.hpp"
@@ -21,10 +22,13 @@ TEST(BuildContext, AdmitsEveryInjectedScriptByHashInThePolicy) {
                                       {.name = "second", .init_scripts = {"window.c = 3;"}}};
     const AppContext context = build_context(real_assets, plugins);
 
-    EXPECT_EQ(context.init_scripts, (std::vector<std::string>{"window.a = 1;", "window.b = 2;", "window.c = 3;"}));
-    const std::string expected_sources = "script-src 'self' 'wasm-unsafe-eval' '" + script_hash("window.a = 1;") +
-                                         "' '" + script_hash("window.b = 2;") + "' '" +
-                                         script_hash("window.c = 3;") + "'; ";
+    // The command bridge comes first, so that every plugin script finds it.
+    EXPECT_EQ(context.init_scripts, (std::vector<std::string>{command_bridge_script(), "window.a = 1;",
+                                                              "window.b = 2;", "window.c = 3;"}));
+    const std::string expected_sources = "script-src 'self' 'wasm-unsafe-eval' '" +
+                                         script_hash(command_bridge_script()) + "' '" +
+                                         script_hash("window.a = 1;") + "' '" + script_hash("window.b = 2;") +
+                                         "' '" + script_hash("window.c = 3;") + "'; ";
     EXPECT_NE(context.content_security_policy.find(expected_sources), std::string::npos)
         << context.content_security_policy;
     EXPECT_NE(context.content_security_policy.find("connect-src pelmox://localhost;"), std::string::npos);

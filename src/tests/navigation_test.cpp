@@ -6,6 +6,8 @@
 #include "navigation.hpp"
 
 using pelmox::host::is_app_address;
+using pelmox::host::may_show;
+using pelmox::host::origin_of;
 
 TEST(Navigation, AllowsOnlyTheAppsOwnOrigins) {
     const std::vector<std::string> origins{"pelmox://localhost", "http://127.0.0.1:5173/"};
@@ -28,4 +30,29 @@ TEST(Navigation, WithoutADevelopmentServerItsAddressIsForeign) {
     const std::vector<std::string> origins{"pelmox://localhost"};
     EXPECT_TRUE(is_app_address("pelmox://localhost/index.html", origins));
     EXPECT_FALSE(is_app_address("http://127.0.0.1:5173/index.html", origins));
+}
+
+TEST(Navigation, NeverShowsTheCommandChannelAsAPage) {
+    const std::vector<std::string> origins{"pelmox://localhost"};
+    EXPECT_TRUE(may_show("pelmox://localhost/index.html?view=1", origins));
+    for (const char* refused : {"pelmox://localhost/__command/plugin%3Aos%7Cplatform",
+                                "pelmox://localhost/%5F%5Fcommand/plugin%3Aos%7Cplatform",
+                                "pelmox://LOCALHOST/__command/", "https://example.com/"}) {
+        EXPECT_FALSE(may_show(refused, origins)) << refused;
+    }
+}
+
+TEST(Navigation, NamesTheOriginOfAnAddress) {
+    struct Case {
+        const char* address;
+        const char* origin;
+    };
+    for (const Case& c : {Case{"pelmox://localhost/index.html?view=1#top", "pelmox://localhost"},
+                          Case{"PELMOX://LocalHost/", "pelmox://localhost"},
+                          Case{"http://127.0.0.1:5173/", "http://127.0.0.1:5173"},
+                          Case{"http://127.0.0.1:5173/index.html", "http://127.0.0.1:5173"},
+                          Case{"pelmox://user@localhost/", ""}, Case{"about:blank", ""},
+                          Case{"data:text/html,hi", ""}, Case{"not an address", ""}, Case{"", ""}}) {
+        EXPECT_EQ(origin_of(c.address), c.origin) << c.address;
+    }
 }

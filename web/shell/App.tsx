@@ -1,4 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { CompareCandidates } from '../ai/CompareCandidates';
+import { CreateSection } from '../ai/CreateSection';
+import { useAiStudio } from '../ai/useAiStudio';
+import { WaitingReview } from '../ai/WaitingReview';
 import { createCommitPath, canRedo, canUndo, moveTo } from '../editing/commitPath';
 import { deleteKeyActs, hasOpenDialog } from '../editing/deleteKey';
 import { deleteParts } from '../editing/deleteParts';
@@ -58,9 +62,26 @@ export default function App() {
   const panelRef = useRef<HTMLElement>(null);
   const stageRef = useRef<HTMLElement>(null);
 
+  // The AI runs reach the commit path only when they finish, long after it exists.
+  const ai = useAiStudio({
+    currentDoc,
+    projectId,
+    selectedIds,
+    editMode,
+    controlsDisabled,
+    dragging,
+    abortRef,
+    setBusy,
+    setError,
+    setNotice,
+    commitRevision: (revision) => commitPath.commitRevision(revision),
+    checkBuildable: (doc, signal) => commitPath.checkBuildable(doc, signal),
+  });
+  const reviewPending = ai.proposal !== null;
+
   // The commit path reads the newest values when it runs, not those of the render that made it.
-  const live = useRef({ workspace, currentDoc, controlsDisabled });
-  live.current = { workspace, currentDoc, controlsDisabled };
+  const live = useRef({ workspace, currentDoc, controlsDisabled, clearCandidates: ai.clearCandidates });
+  live.current = { workspace, currentDoc, controlsDisabled, clearCandidates: ai.clearCandidates };
 
   const commitPath = useMemo(
     () =>
@@ -75,7 +96,7 @@ export default function App() {
         projectName: () => live.current.workspace.name,
         rename: (name) => live.current.workspace.rename(name),
         pendingSelection: pendingSelectionRef,
-        clearCandidates: () => {},
+        clearCandidates: () => live.current.clearCandidates(),
         setEditMode,
         setError,
         setNotice,
@@ -129,7 +150,7 @@ export default function App() {
       const doc = live.current.currentDoc;
       const acts = deleteKeyActs(event, {
         libraryOpen: false,
-        reviewPending: false,
+        reviewPending,
         printOpen: false,
         controlsDisabled: live.current.controlsDisabled,
         dragging,
@@ -148,10 +169,16 @@ export default function App() {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [commitPath, dragging, selection.selectedPaths]);
+  }, [commitPath, dragging, reviewPending, selection.selectedPaths]);
 
   const move = (index: number) => workspace.setProject((latest) => moveTo(latest, index));
+  // A jump in the history list leaves any compared results behind; Undo and Redo keep them.
+  const jump = (index: number) => {
+    move(index);
+    ai.clearCandidates();
+  };
   const historyLocked = controlsDisabled || dragging;
+  const showCandidates = ai.candidates.length > 0;
 
   return (
     <div className="app">
@@ -171,7 +198,22 @@ export default function App() {
         <h2 className="section-heading">
           01 / CREATE <span className="subtle">Meters · Y up</span>
         </h2>
+        <CreateSection
+          ai={ai}
+          hasDocument={hasDoc}
+          selectedIds={selectedIds}
+          editMode={editMode}
+          onEditMode={setEditMode}
+          busy={busy}
+          controlsDisabled={controlsDisabled}
+          dragging={dragging}
+          canStop={controlsDisabled && abortRef.current !== null}
+          onStop={() => abortRef.current?.abort()}
+          setError={setError}
+          setNotice={setNotice}
+        />
         <MessageLines error={error} notice={notice} />
+        {ai.proposal && <WaitingReview proposal={ai.proposal} onDiscard={ai.discardProposal} />}
 
         {currentDoc && (
           <PartsPanel
@@ -185,7 +227,7 @@ export default function App() {
           />
         )}
 
-        <HistoryList project={workspace.project} disabled={historyLocked} onJump={move} />
+        <HistoryList project={workspace.project} disabled={historyLocked} onJump={jump} />
       </aside>
 
       <main className="stage" ref={stageRef}>
@@ -200,27 +242,38 @@ export default function App() {
         />
 
         <div className="canvas-area">
-          <Viewport
-            doc={currentDoc}
-            selection={selection.selectedPaths}
-            selected={selection.selectedPath ?? undefined}
-            onSelect={controlsDisabled ? undefined : onSelect}
-            onRoot={(...shown) => {
-              builtRootRef.current = shown[0];
-              builtDocRef.current = shown[0] ? shown[1] : null;
-              setRootReady(shown[0] !== null);
-            }}
-            onCapture={(capture) => {
-              captureRef.current = capture;
-            }}
-            onDragging={setDragging}
-            disabled={controlsDisabled || selection.selectionLocked}
-          />
-          {(!currentDoc || currentDoc.nodes.length === 0) && <EmptyState />}
+          {showCandidates ? (
+            <CompareCandidates candidates={ai.candidates} taskRunning={controlsDisabled} onChoose={ai.choose} />
+          ) : (
+            <>
+              <Viewport
+                doc={currentDoc}
+                selection={selection.selectedPaths}
+                selected={selection.selectedPath ?? undefined}
+                onSelect={controlsDisabled ? undefined : onSelect}
+                onRoot={(...shown) => {
+                  builtRootRef.current = shown[0];
+                  builtDocRef.current = shown[0] ? shown[1] : null;
+                  setRootReady(shown[0] !== null);
+                }}
+                onCapture={(capture) => {
+                  captureRef.current = capture;
+                }}
+                onDragging={setDragging}
+                disabled={controlsDisabled || selection.selectionLocked}
+              />
+              {(!currentDoc || currentDoc.nodes.length === 0) && <EmptyState />}
+            </>
+          )}
         </div>
 
         <div className="toolbar">
           <span className="viewport-hint">{editingReadout(selection.selectedNode)}</span>
+          {showCandidates && (
+            <button type="button" disabled={historyLocked} onClick={ai.clearCandidates}>
+              Back to model
+            </button>
+          )}
         </div>
       </main>
     </div>

@@ -116,7 +116,7 @@ TEST_F(RouterTest, AnswersNotFoundForGrantedCommandsThisHostDoesNotImplement) {
     for (const char* command :
          {"plugin:app|version", "plugin:app|shell_version", "plugin:path|join", "plugin:event|emit",
           "plugin:menu|new", "plugin:tray|new", "plugin:window|internal_toggle_maximize",
-          "plugin:webview|internal_toggle_devtools", "plugin:fs|mkdir", "plugin:fs|open", "plugin:fs|write"}) {
+          "plugin:webview|internal_toggle_devtools"}) {
         EXPECT_EQ(message_of(call(page, command)), std::string("Command ") + command + " not found");
     }
 }
@@ -338,7 +338,7 @@ TEST(RouterThreads, RunsCommandsOffTheInterfaceThreadAndAnswersOnIt) {
 TEST(RouterSetUp, ServesOnlyTheCommandsThisHostAnswersAndEachOnce) {
     Router router(permission_table(), {app_origin}, {[](Task) {}, [](Task) {}});
     const Command any{.handler = [](Request, Completion) {}};
-    for (const char* command : {"plugin:fs|mkdir", "plugin:app|version", "plugin:dialog|message",
+    for (const char* command : {"plugin:app|version", "plugin:dialog|message",
                                 "plugin:sealed-coffret|lock_status", "plugin:pelmox|open_project"}) {
         EXPECT_THROW(router.serve(command, any), std::logic_error) << command;
     }
@@ -348,7 +348,7 @@ TEST(RouterSetUp, ServesOnlyTheCommandsThisHostAnswersAndEachOnce) {
     EXPECT_THROW(Router(permission_table(), {app_origin}, {}), std::invalid_argument);
 }
 
-TEST(RouterSetUp, LeavesTheShellBuiltInsAndThreeFileCommandsUnservedOnceEveryPluginIsIn) {
+TEST(RouterSetUp, LeavesOnlyTheShellBuiltInsUnservedOnceEveryPluginIsIn) {
     ManualLoop loop;
     Router router(permission_table(), {app_origin}, loop.executors());
     serve_os_commands(router, "linux");
@@ -365,18 +365,16 @@ TEST(RouterSetUp, LeavesTheShellBuiltInsAndThreeFileCommandsUnservedOnceEveryPlu
             }
         }
     }
-    expected.insert({"plugin:fs|mkdir", "plugin:fs|open", "plugin:fs|write"});
-
     const std::vector<std::string> unserved = router.unserved_grants();
     EXPECT_EQ(std::set<std::string>(unserved.begin(), unserved.end()), expected);
-    EXPECT_EQ(unserved.size(), 95u);
+    EXPECT_EQ(unserved.size(), 92u);
 }
 
 TEST(PluginCommands, RegisterEveryGrantedCommandAndServeOnlyGrantedOnes) {
     for (const auto& grant : permission_table().grants()) {
         EXPECT_TRUE(is_registered_command(grant.command)) << grant.command;
     }
-    EXPECT_EQ(served_commands().size(), 11u);
+    EXPECT_EQ(served_commands().size(), 14u);
     for (const std::string_view command : served_commands()) {
         EXPECT_TRUE(permission_table().check("main", pelmox::config::PageContext::local, command)) << command;
     }

@@ -21,16 +21,22 @@ fi
 
 work=$(mktemp -d)
 host_pid=
+echo_pid=
 cleanup() {
-  if [ -n "$host_pid" ]; then
-    kill "$host_pid" 2>/dev/null || true
-    wait "$host_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
+  for pid in $host_pid $echo_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  # The web view's helper processes outlive the program by a moment and may still write
+  # their caches.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 }
 trap cleanup EXIT
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export NO_AT_BRIDGE=1  # no accessibility bus on the virtual display
+# No session bus unless a case brings its own: the key store's calls at start-up then fail at
+# once instead of launching a bus (and a keyring) that would outlive the test.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 cd "$work"             # nothing may depend on where the program starts from
 
 fail() {
@@ -38,11 +44,14 @@ fail() {
   exit 1
 }
 
-# run_probe <name> [hold ms]: runs <name>.probe.js in the page and checks every entry of
-# its `checks` object.
+# run_probe <name> [hold ms] [probe file]: runs <name>.probe.js (or the given file) in the
+# page and checks every entry of its `checks` object. The probe starts through
+# $probe_launcher when one is set.
+probe_launcher=()
 run_probe() {
-  local name=$1 hold=${2:-0} status=0
-  timeout 90 "$probe" --hold-ms "$hold" "$here/$name.probe.js" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  local name=$1 hold=${2:-0} file=${3:-$here/$1.probe.js} status=0
+  timeout 90 "${probe_launcher[@]}" "$probe" --hold-ms "$hold" "$file" >"$work/$name.out" 2>"$work/$name.err" ||
+    status=$?
   [ "$status" -eq 0 ] || { cat "$work/$name.out" "$work/$name.err" >&2; fail "$name probe exited with $status"; }
   local result
   result=$(sed -n 's/^PROBE //p' "$work/$name.out")
@@ -113,6 +122,62 @@ case "$case_name" in
     windows=$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)
     wait "$probe_job" || exit 1
     [ "$windows" -eq 1 ] || fail "$windows windows are open after the page tried to open more"
+    ;;
+
+  BridgeCallsRealCommands)
+    # The echo server for the byte round trip, on 127.0.0.1 only.
+    node "$here/echo_server.mjs" >"$work/echo.out" 2>&1 &
+    echo_pid=$!
+    for _ in $(seq 1 100); do
+      grep -q '^ECHO ' "$work/echo.out" 2>/dev/null && break
+      sleep 0.1
+    done
+    port=$(sed -n 's/^ECHO //p' "$work/echo.out")
+    [ -n "$port" ] || { cat "$work/echo.out" >&2; fail "the echo server did not start"; }
+    sed "s/ECHO_PORT/$port/" "$here/bridge.probe.js" >"$work/bridge.probe.js"
+
+    # The key store needs a Secret Service: a keyring of its own in a D-Bus session of its own.
+    export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+    mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+    cat >"$work/keyring-session.sh" <<'SESSION'
+#!/usr/bin/env bash
+printf %s e2e-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.05
+done
+status=0
+"$@" || status=$?
+kill "$daemon" 2>/dev/null
+wait "$daemon" 2>/dev/null
+exit "$status"
+SESSION
+    chmod +x "$work/keyring-session.sh"
+    probe_launcher=(dbus-run-session -- "$work/keyring-session.sh")
+    run_probe bridge 0 "$work/bridge.probe.js" &
+    probe_job=$!
+    # The page ends with a save: answer its dialog as a user would.
+    dialog=
+    for _ in $(seq 1 600); do
+      dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
+      [ -n "$dialog" ] && break
+      kill -0 "$probe_job" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -n "$dialog" ]; then
+      xdotool windowfocus --sync "$dialog"
+      sleep 0.3  # the chooser loads its folder
+      xdotool key --clearmodifiers Return
+    fi
+    wait "$probe_job" || exit 1
+    [ -n "$dialog" ] || fail "no save dialog"
+    digest=$(node -e 'console.log(JSON.parse(process.argv[1]).details.sentDigest)' "$(sed -n 's/^PROBE //p' "$work/bridge.out")")
+    saved=$HOME/bridge-e2e.bin
+    [ "$(sha256sum <"$saved" | cut -d' ' -f1)" = "$digest" ] || fail "the saved file differs from the page's bytes"
+    [ ! -e "$HOME/neighbour.bin" ] || fail "a file outside the scope was written"
+    echo "saved $(stat -c %s "$saved") bytes intact"
     ;;
 
   LibrarySurvivesARestart)

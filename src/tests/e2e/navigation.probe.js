@@ -9,6 +9,9 @@ link.click();
 // An address that would load if it were let through: the app's scheme answers any host.
 location.href = 'pelmox://elsewhere/index.html';
 await new Promise((resolve) => setTimeout(resolve, 1000));
+// The command channel answers calls, never page loads.
+location.href = 'pelmox://localhost/__command/plugin%3Aos%7Cplatform';
+await new Promise((resolve) => setTimeout(resolve, 1000));
 return {
   checks: {
     noNewWindow: opened === null,

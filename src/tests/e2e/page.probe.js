@@ -16,7 +16,8 @@ return {
     scriptFromTheAppScheme: scriptAddress.startsWith('pelmox://localhost/assets/index-'),
     secureContext: window.isSecureContext,
     platformName: window.__PELMOX_OS__?.platform === 'linux',
-    pagePolicy: /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-[A-Za-z0-9+/]{43}='; /.test(policy),
+    // One hash per start-up script: the command bridge and the OS information.
+    pagePolicy: /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval'( 'sha256-[A-Za-z0-9+/]{43}='){2}; /.test(policy),
     scriptPolicy: script.headers.get('content-security-policy') === policy,
     pageType: page.headers.get('content-type')?.startsWith('text/html') === true,
     scriptType: script.headers.get('content-type')?.startsWith('text/javascript') === true,

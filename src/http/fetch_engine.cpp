@@ -1,0 +1,712 @@
+#include "pelmox/http/fetch_engine.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "pelmox/app_config.hpp"
+
+namespace pelmox::http {
+
+namespace {
+
+constexpr int max_redirects = 20;
+constexpr long transfer_buffer_size = 128 * 1024;
+
+std::string user_agent() {
+    const auto& identity = config::compiled_configuration().identity;
+    return std::string(identity.product_name) + "/" + std::string(identity.version);
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+FetchFailure failure(std::string message) { return FetchFailure{std::move(message)}; }
+
+// Header bytes as the page's fetch sees them: each byte one character (ISO 8859-1), so a
+// server's stray bytes can never make the reply invalid text.
+std::string byte_string(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xc0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+    return text;
+}
+
+// A failure text that may quote what a server sent (a redirect target): every byte outside
+// printable ASCII escaped as in a URL.
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// One request across its redirects. The fields under "network thread" are touched only there;
+// the rest only under State::mutex.
+struct Transfer {
+    FetchEngine::State* state = nullptr;
+    std::uint64_t request_id = 0;
+    std::uint64_t body_id = 0;
+
+    // Network thread: the current hop.
+    std::string method;
+    std::vector<Header> headers;
+    Bytes body;
+    bool sends_body = false;
+    config::WebUrl url;
+    int redirects = 0;
+    CURL* easy = nullptr;
+    CURLU* target = nullptr;
+    curl_slist* header_list = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    std::vector<Header> hop_headers;
+    std::string hop_reason;
+    long hop_status = 0;
+    bool hop_is_redirect = false;
+    bool head_published = false;
+
+    // Shared.
+    std::optional<ResponseHead> head;  // published and not yet taken by send
+    std::optional<std::string> failure;
+    FetchEngine::HeadCallback on_head;
+    FetchEngine::BodyCallback on_read;
+    std::deque<Bytes> chunks;
+    std::size_t buffered = 0;
+    bool ended = false;
+    bool paused = false;
+    bool closed = false;
+};
+
+using TransferPtr = std::shared_ptr<Transfer>;
+
+struct FetchEngine::State {
+    State(const config::HttpAllowList& list, EngineOptions opts) : allow_list(list), options(std::move(opts)) {}
+
+    const config::HttpAllowList& allow_list;
+    const EngineOptions options;
+    const std::string agent = user_agent();
+
+    std::mutex mutex;
+    std::map<std::uint64_t, TransferPtr> open;      // by request id, until closed
+    std::map<std::uint64_t, TransferPtr> requests;  // until the head is taken
+    std::map<std::uint64_t, TransferPtr> bodies;    // from the head until closed
+    std::uint64_t next_id = 1;
+
+    CURLM* multi = nullptr;
+    std::mutex queue_mutex;
+    std::vector<std::function<void()>> queue;
+    bool stopping = false;
+    std::map<CURL*, TransferPtr> active;  // network thread
+    std::thread thread;
+
+    // Runs `task` on the network thread.
+    void post(std::function<void()> task) {
+        {
+            const std::lock_guard lock(queue_mutex);
+            queue.push_back(std::move(task));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void run();
+    void begin_hop(const TransferPtr& transfer);
+    void end_hop(Transfer& transfer);
+    void finished(CURL* easy, CURLcode result);
+    void follow_redirect(const TransferPtr& transfer);
+    void publish_head(Transfer& transfer);
+    std::size_t take_body_bytes(Transfer& transfer, const char* data, std::size_t size);
+
+    // Under `mutex`: ends the transfer everywhere and hands back the callbacks still waiting.
+    std::pair<HeadCallback, BodyCallback> close(Transfer& transfer);
+    // Under `mutex`: the next chunk with its flag; lets a paused transfer go on.
+    Bytes take_chunk(Transfer& transfer);
+    void fail(Transfer& transfer, std::string message);
+    void end_body(Transfer& transfer);
+};
+
+namespace {
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    std::string_view line(data, length);
+    if (transfer.head_published) {
+        return length;  // trailers
+    }
+    if (line.starts_with("HTTP/")) {
+        // A new status line: an interim response or a redirect hop starts over.
+        transfer.hop_headers.clear();
+        const std::size_t code = line.find(' ');
+        const std::size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+        transfer.hop_reason = reason == std::string_view::npos ? "" : byte_string(trimmed(line.substr(reason + 1)));
+        return length;
+    }
+    if (trimmed(line).empty()) {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 100 && status < 200) {
+            transfer.hop_headers.clear();
+            return length;
+        }
+        transfer.hop_status = status;
+        const bool has_location = std::ranges::any_of(
+            transfer.hop_headers, [](const Header& header) { return same_name(header.first, "location"); });
+        if (is_redirect_status(status) && has_location) {
+            transfer.hop_is_redirect = true;
+        } else {
+            transfer.state->publish_head(transfer);
+        }
+        return length;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !transfer.hop_headers.empty()) {
+        auto& value = transfer.hop_headers.back().second;
+        value += ' ';
+        value += byte_string(trimmed(line));
+        return length;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        transfer.hop_headers.emplace_back(byte_string(trimmed(line.substr(0, colon))),
+                                          byte_string(trimmed(line.substr(colon + 1))));
+    }
+    return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.hop_is_redirect) {
+        return 0;  // the body of a redirect is never needed: end the hop now
+    }
+    return transfer.state->take_body_bytes(transfer, data, size * count);
+}
+
+}  // namespace
+
+std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* data, std::size_t size) {
+    BodyCallback reader;
+    Bytes reply;
+    {
+        const std::lock_guard lock(mutex);
+        if (transfer.closed) {
+            return 0;
+        }
+        if (transfer.buffered >= options.buffer_limit) {
+            transfer.paused = true;
+            return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the page has read
+        }
+        transfer.chunks.emplace_back(data, data + size);
+        transfer.buffered += size;
+        if (transfer.on_read) {
+            reader = std::move(transfer.on_read);
+            transfer.on_read = nullptr;
+            reply = take_chunk(transfer);
+        }
+    }
+    if (reader) {
+        reader(std::move(reply));
+    }
+    return size;
+}
+
+Bytes FetchEngine::State::take_chunk(Transfer& transfer) {
+    Bytes chunk;
+    chunk.reserve(std::min(transfer.buffered, options.chunk_limit) + 1);
+    while (!transfer.chunks.empty() && chunk.size() < options.chunk_limit) {
+        Bytes& front = transfer.chunks.front();
+        const std::size_t take = std::min(front.size(), options.chunk_limit - chunk.size());
+        chunk.insert(chunk.end(), front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
+        if (take == front.size()) {
+            transfer.chunks.pop_front();
+        } else {
+            front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
+        }
+    }
+    transfer.buffered -= chunk.size();
+    chunk.push_back(more_flag);
+    if (transfer.paused && transfer.buffered < options.buffer_limit) {
+        transfer.paused = false;
+        post([this, keep = open.at(transfer.request_id)] {
+            if (keep->easy != nullptr) {
+                curl_easy_pause(keep->easy, CURLPAUSE_CONT);
+            }
+        });
+    }
+    return chunk;
+}
+
+void FetchEngine::State::publish_head(Transfer& transfer) {
+    transfer.head_published = true;
+    HeadCallback sender;
+    ResponseHead head;
+    {
+        const std::lock_guard lock(mutex);
+        if (transfer.closed) {
+            return;
+        }
+        transfer.body_id = next_id++;
+        bodies.emplace(transfer.body_id, open.at(transfer.request_id));
+        std::string reason = transfer.hop_reason.empty() ? std::string(reason_phrase(transfer.hop_status))
+                                                         : transfer.hop_reason;
+        head = ResponseHead{
+            .status = transfer.hop_status,
+            .status_text = std::move(reason),
+            .url = transfer.url.text(),
+            .headers = transfer.hop_headers,
+            .body_id = transfer.body_id,
+        };
+        if (transfer.on_head) {
+            sender = std::move(transfer.on_head);
+            transfer.on_head = nullptr;
+            requests.erase(transfer.request_id);
+        } else {
+            transfer.head = head;
+        }
+    }
+    if (sender) {
+        sender(std::move(head));
+    }
+}
+
+std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::State::close(Transfer& transfer) {
+    transfer.closed = true;
+    const TransferPtr keep = open.at(transfer.request_id);
+    open.erase(transfer.request_id);
+    requests.erase(transfer.request_id);
+    bodies.erase(transfer.body_id);
+    transfer.chunks.clear();
+    transfer.buffered = 0;
+    post([this, keep] { end_hop(*keep); });
+    std::pair<HeadCallback, BodyCallback> waiting{std::move(transfer.on_head), std::move(transfer.on_read)};
+    transfer.on_head = nullptr;
+    transfer.on_read = nullptr;
+    return waiting;
+}
+
+void FetchEngine::State::fail(Transfer& transfer, std::string text) {
+    const std::string message = printable(text);
+    HeadCallback sender;
+    BodyCallback reader;
+    {
+        const std::lock_guard lock(mutex);
+        if (transfer.closed) {
+            return;
+        }
+        if (transfer.on_head || transfer.on_read) {
+            std::tie(sender, reader) = close(transfer);
+        } else {
+            transfer.failure = message;  // told at the next send or once the buffered bytes are read
+        }
+    }
+    if (sender) sender(failure(message));
+    if (reader) reader(failure(message));
+}
+
+void FetchEngine::State::end_body(Transfer& transfer) {
+    BodyCallback reader;
+    {
+        const std::lock_guard lock(mutex);
+        if (transfer.closed) {
+            return;
+        }
+        transfer.ended = true;
+        if (transfer.on_read) {
+            reader = std::move(close(transfer).second);
+        }
+    }
+    if (reader) {
+        reader(Bytes{end_flag});
+    }
+}
+
+void FetchEngine::State::begin_hop(const TransferPtr& transfer) {
+    Transfer& t = *transfer;
+    {
+        const std::lock_guard lock(mutex);
+        if (t.closed) {
+            return;  // cancelled before this hop could start
+        }
+    }
+    t.hop_headers.clear();
+    t.hop_reason.clear();
+    t.hop_status = 0;
+    t.hop_is_redirect = false;
+    t.error[0] = '\0';
+
+    t.target = curl_url();
+    t.easy = curl_easy_init();
+    bool ready = t.target != nullptr && t.easy != nullptr;
+    // The parsed parts, one by one: curl connects to exactly what the allow-list saw.
+    const std::string port = std::to_string(t.url.port);
+    ready = ready && curl_url_set(t.target, CURLUPART_SCHEME, t.url.scheme.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(t.target, CURLUPART_HOST, t.url.host.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(t.target, CURLUPART_PORT, port.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(t.target, CURLUPART_PATH, t.url.path.c_str(), 0) == CURLUE_OK &&
+            (!t.url.query || t.url.query->empty() ||
+             curl_url_set(t.target, CURLUPART_QUERY, t.url.query->c_str(), 0) == CURLUE_OK);
+
+    bool has_content_type = false;
+    for (const auto& [name, value] : t.headers) {
+        has_content_type = has_content_type || same_name(name, "content-type");
+        // "Name;" is how curl sends a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t.header_list = curl_slist_append(t.header_list, line.c_str());
+    }
+    t.header_list = curl_slist_append(t.header_list, "Expect:");
+    if (t.sends_body && !has_content_type) {
+        t.header_list = curl_slist_append(t.header_list, "Content-Type:");
+    }
+
+    if (ready) {
+        CURL* easy = t.easy;
+        curl_easy_setopt(easy, CURLOPT_CURLU, t.target);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");  // no proxy from the environment
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (options.ca_file) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file->c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, transfer_buffer_size);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        if (t.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (t.method == "GET" && !t.sends_body) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (t.sends_body) {
+                static const char empty = '\0';
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                                 t.body.empty() ? &empty : reinterpret_cast<const char*>(t.body.data()));
+            }
+            if (t.method != "POST" || !t.sends_body) {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+            }
+        }
+        ready = curl_multi_add_handle(multi, easy) == CURLM_OK;
+    }
+    if (!ready) {
+        end_hop(t);
+        fail(t, "Failed to fetch: the request could not be set up");
+        return;
+    }
+    active.emplace(t.easy, transfer);
+}
+
+void FetchEngine::State::end_hop(Transfer& transfer) {
+    if (transfer.easy != nullptr) {
+        curl_multi_remove_handle(multi, transfer.easy);
+        active.erase(transfer.easy);
+        curl_easy_cleanup(transfer.easy);
+        transfer.easy = nullptr;
+    }
+    curl_slist_free_all(transfer.header_list);
+    transfer.header_list = nullptr;
+    curl_url_cleanup(transfer.target);
+    transfer.target = nullptr;
+}
+
+void FetchEngine::State::finished(CURL* easy, CURLcode result) {
+    const auto found = active.find(easy);
+    if (found == active.end()) {
+        return;
+    }
+    const TransferPtr transfer = found->second;
+    Transfer& t = *transfer;
+    const std::string error = t.error[0] != '\0' ? std::string(t.error) : curl_easy_strerror(result);
+    end_hop(t);
+    if (t.hop_is_redirect) {
+        follow_redirect(transfer);
+    } else if (result != CURLE_OK) {
+        fail(t, "Failed to fetch: " + error);
+    } else if (!t.head_published) {
+        fail(t, "Failed to fetch: the server sent no response");
+    } else {
+        end_body(t);
+    }
+}
+
+void FetchEngine::State::follow_redirect(const TransferPtr& transfer) {
+    Transfer& t = *transfer;
+    if (++t.redirects > max_redirects) {
+        return fail(t, "Failed to fetch: too many redirects");
+    }
+    std::string location;
+    for (const auto& [name, value] : t.hop_headers) {
+        if (same_name(name, "location")) {
+            location = value;
+        }
+    }
+    // Resolved against the URL that answered, then parsed again as strictly as the first.
+    CURLU* resolver = curl_url();
+    std::string resolved = location;
+    const std::string base = t.url.text();
+    if (resolver != nullptr && curl_url_set(resolver, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(resolver, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(resolver, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+            resolved = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(resolver);
+
+    const auto next = config::parse_web_url(resolved);
+    if (!next) {
+        return fail(t, config::url_not_allowed_message(resolved));
+    }
+    if (const auto refusal = redirect_refusal(t.url, *next, allow_list)) {
+        return fail(t, *refusal);
+    }
+    const NextHop hop = next_hop(t.hop_status, t.method);
+    t.method = hop.method;
+    if (!hop.keeps_body) {
+        t.body.clear();
+        t.sends_body = false;
+        std::erase_if(t.headers, [](const Header& header) { return is_body_header(header.first); });
+    }
+    if (next->origin() != t.url.origin()) {
+        std::erase_if(t.headers, [](const Header& header) { return is_credential_header(header.first); });
+    }
+    t.url = *next;
+    begin_hop(transfer);
+}
+
+void FetchEngine::State::run() {
+    for (;;) {
+        std::vector<std::function<void()>> tasks;
+        bool stop = false;
+        {
+            const std::lock_guard lock(queue_mutex);
+            tasks.swap(queue);
+            stop = stopping;
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+        if (stop) {
+            return;
+        }
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                finished(message->easy_handle, message->data.result);
+            }
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+}
+
+FetchEngine::FetchEngine(const config::HttpAllowList& allow_list, EngineOptions options)
+    : state_(std::make_unique<State>(allow_list, std::move(options))) {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    state_->multi = curl_multi_init();
+    if (state_->multi == nullptr) {
+        throw std::runtime_error("the web client could not start");
+    }
+    state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+FetchEngine::~FetchEngine() {
+    cancel_all();
+    {
+        const std::lock_guard lock(state_->queue_mutex);
+        state_->stopping = true;
+    }
+    curl_multi_wakeup(state_->multi);
+    state_->thread.join();
+    // Hops that finished after the last cancel (a redirect just begun) end here.
+    for (auto& [easy, transfer] : std::map(state_->active)) {
+        state_->end_hop(*transfer);
+    }
+    curl_multi_cleanup(state_->multi);
+}
+
+std::uint64_t FetchEngine::start(RequestSpec spec) {
+    State& s = *state_;
+    const auto url = s.allow_list.admit(spec.url);
+    if (!url) {
+        throw RequestRefused(config::url_not_allowed_message(spec.url));
+    }
+    auto transfer = std::make_shared<Transfer>();
+    transfer->state = &s;
+    transfer->method = checked_method(spec.method);
+    for (auto& [name, value] : spec.headers) {
+        check_request_header(name, value);
+        value = std::string(trimmed(value));
+    }
+    transfer->headers = std::move(spec.headers);
+    transfer->sends_body = !spec.body.empty() || transfer->method == "POST" || transfer->method == "PUT" ||
+                           transfer->method == "PATCH";
+    transfer->body = std::move(spec.body);
+    transfer->url = *url;
+    {
+        const std::lock_guard lock(s.mutex);
+        if (s.open.size() >= s.options.max_open) {
+            throw RequestRefused("Failed to fetch: too many requests are open");
+        }
+        transfer->request_id = s.next_id++;
+        s.open.emplace(transfer->request_id, transfer);
+        s.requests.emplace(transfer->request_id, transfer);
+    }
+    s.post([&s, transfer] { s.begin_hop(transfer); });
+    return transfer->request_id;
+}
+
+void FetchEngine::send(std::uint64_t request_id, HeadCallback done) {
+    State& s = *state_;
+    Outcome<ResponseHead> answer = failure("invalid request id: " + std::to_string(request_id));
+    {
+        const std::lock_guard lock(s.mutex);
+        const auto found = s.requests.find(request_id);
+        if (found != s.requests.end()) {
+            Transfer& t = *found->second;
+            if (t.head) {
+                answer = std::move(*t.head);
+                t.head.reset();
+                s.requests.erase(found);
+            } else if (t.failure) {
+                answer = failure(*t.failure);
+                s.close(t);
+            } else if (t.on_head) {
+                answer = failure("request " + std::to_string(request_id) + " is already being sent");
+            } else {
+                t.on_head = std::move(done);
+                return;
+            }
+        }
+    }
+    done(std::move(answer));
+}
+
+void FetchEngine::read_body(std::uint64_t body_id, BodyCallback done) {
+    State& s = *state_;
+    Outcome<Bytes> answer = failure("invalid body id: " + std::to_string(body_id));
+    {
+        const std::lock_guard lock(s.mutex);
+        const auto found = s.bodies.find(body_id);
+        if (found != s.bodies.end()) {
+            Transfer& t = *found->second;
+            if (t.on_read) {
+                answer = failure("body " + std::to_string(body_id) + " is already being read");
+            } else if (!t.chunks.empty()) {
+                answer = s.take_chunk(t);
+            } else if (t.failure) {
+                answer = failure(*t.failure);
+                s.close(t);
+            } else if (t.ended) {
+                answer = Bytes{end_flag};
+                s.close(t);
+            } else {
+                t.on_read = std::move(done);
+                return;
+            }
+        }
+    }
+    done(std::move(answer));
+}
+
+namespace {
+
+void tell_cancelled(std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> waiting) {
+    if (waiting.first) waiting.first(failure(cancelled_message));
+    if (waiting.second) waiting.second(failure(cancelled_message));
+}
+
+}  // namespace
+
+void FetchEngine::cancel(std::uint64_t request_id) {
+    State& s = *state_;
+    std::pair<HeadCallback, BodyCallback> waiting;
+    {
+        const std::lock_guard lock(s.mutex);
+        const auto found = s.requests.find(request_id);
+        if (found == s.requests.end()) {
+            throw RequestRefused("invalid request id: " + std::to_string(request_id));
+        }
+        waiting = s.close(*found->second);
+    }
+    tell_cancelled(std::move(waiting));
+}
+
+void FetchEngine::cancel_body(std::uint64_t body_id) {
+    State& s = *state_;
+    std::pair<HeadCallback, BodyCallback> waiting;
+    {
+        const std::lock_guard lock(s.mutex);
+        const auto found = s.bodies.find(body_id);
+        if (found == s.bodies.end()) {
+            throw RequestRefused("invalid body id: " + std::to_string(body_id));
+        }
+        waiting = s.close(*found->second);
+    }
+    tell_cancelled(std::move(waiting));
+}
+
+void FetchEngine::cancel_all() {
+    State& s = *state_;
+    std::vector<std::pair<HeadCallback, BodyCallback>> waiting;
+    {
+        const std::lock_guard lock(s.mutex);
+        while (!s.open.empty()) {
+            waiting.push_back(s.close(*s.open.begin()->second));
+        }
+    }
+    for (auto& callbacks : waiting) {
+        tell_cancelled(std::move(callbacks));
+    }
+}
+
+std::size_t FetchEngine::open_requests() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->open.size();
+}
+
+}  // namespace pelmox::http

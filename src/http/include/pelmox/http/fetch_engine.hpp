@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pelmox/allow_list.hpp"
+#include "pelmox/http/request_rules.hpp"
+
+namespace pelmox::http {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The message a request's page call rejects with.
+struct FetchFailure {
+    std::string message;
+};
+
+template <typename T>
+using Outcome = std::variant<T, FetchFailure>;
+
+// What the page asks for.
+struct RequestSpec {
+    std::string method;
+    std::string url;
+    std::vector<Header> headers;
+    Bytes body;
+};
+
+// The final response's head, after every redirect.
+struct ResponseHead {
+    long status;
+    std::string status_text;
+    std::string url;  // the URL that answered
+    std::vector<Header> headers;
+    std::uint64_t body_id;
+};
+
+struct EngineOptions {
+    // Trust these certificates instead of the system's (tests with their own TLS server).
+    std::optional<std::string> ca_file;
+    // Body bytes held per request before the transfer pauses until the page reads.
+    std::size_t buffer_limit = 4 << 20;
+    // The most body bytes one read answers with.
+    std::size_t chunk_limit = 1 << 20;
+    // Requests open at once (started and not yet finished or released).
+    std::size_t max_open = 256;
+};
+
+// Body reads answer with the next chunk and one flag byte; flag 1 means the body has ended
+// and the chunk is empty.
+inline constexpr std::uint8_t more_flag = 0;
+inline constexpr std::uint8_t end_flag = 1;
+
+inline constexpr const char* cancelled_message = "Request cancelled";
+
+// The host's web client: requests to allow-listed URLs over libcurl (HTTP/1.1, and HTTP/2 over
+// TLS with the system's certificate checks), with redirects followed here and checked hop by
+// hop, bodies streamed in chunks with back-pressure, and cancellation. All network work runs on
+// one thread of its own; every call returns at once and answers through its callback, from that
+// thread or the caller's, never while holding a lock, so callbacks may call the engine again.
+// No cookie is kept, and no request header or body is ever logged.
+class FetchEngine {
+public:
+    using HeadCallback = std::function<void(Outcome<ResponseHead>)>;
+    using BodyCallback = std::function<void(Outcome<Bytes>)>;
+
+    explicit FetchEngine(const config::HttpAllowList& allow_list, EngineOptions options = {});
+
+    // Cancels whatever still runs and stops the network thread.
+    ~FetchEngine();
+
+    FetchEngine(const FetchEngine&) = delete;
+    FetchEngine& operator=(const FetchEngine&) = delete;
+
+    // Checks the request and starts it; its request id. Throws RequestRefused for a URL
+    // outside the list, a refused method or header, or too many open requests: nothing is
+    // sent then.
+    std::uint64_t start(RequestSpec spec);
+
+    // Answers with the response head once it is there (the request id is used up), or with
+    // the request's failure.
+    void send(std::uint64_t request_id, HeadCallback done);
+
+    // Answers with the next chunk of the body and its flag. One read at a time per body.
+    void read_body(std::uint64_t body_id, BodyCallback done);
+
+    // Stop the request or body with that id: its transfer ends and waiting calls fail with
+    // "Request cancelled". Throws RequestRefused for an id that is not open.
+    void cancel(std::uint64_t request_id);
+    void cancel_body(std::uint64_t body_id);
+
+    // Stops every request: for a page that reloads or a window that closes.
+    void cancel_all();
+
+    // Requests started and not yet finished or released.
+    std::size_t open_requests() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace pelmox::http

@@ -1,0 +1,504 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_server.hpp"
+#include "pelmox/http/fetch_engine.hpp"
+
+using namespace pelmox::http;
+using namespace std::chrono_literals;
+using pelmox::config::HttpAllowList;
+using loopback::Connection;
+using loopback::LoopbackServer;
+using loopback::ServerRequest;
+
+namespace {
+
+constexpr std::size_t mib = 1 << 20;
+constexpr auto patience = 20s;
+
+template <typename T>
+Outcome<T> wait_for(std::future<Outcome<T>>& future) {
+    if (future.wait_for(patience) != std::future_status::ready) {
+        return FetchFailure{"(test: no answer)"};
+    }
+    return future.get();
+}
+
+std::string failure_of(const auto& outcome) {
+    const auto* failed = std::get_if<FetchFailure>(&outcome);
+    return failed != nullptr ? failed->message : "(no failure)";
+}
+
+// The engine's calls, waited for.
+struct Client {
+    FetchEngine& engine;
+
+    std::future<Outcome<ResponseHead>> send_later(std::uint64_t id) {
+        auto promise = std::make_shared<std::promise<Outcome<ResponseHead>>>();
+        auto future = promise->get_future();
+        engine.send(id, [promise](Outcome<ResponseHead> head) { promise->set_value(std::move(head)); });
+        return future;
+    }
+
+    std::future<Outcome<Bytes>> read_later(std::uint64_t id) {
+        auto promise = std::make_shared<std::promise<Outcome<Bytes>>>();
+        auto future = promise->get_future();
+        engine.read_body(id, [promise](Outcome<Bytes> chunk) { promise->set_value(std::move(chunk)); });
+        return future;
+    }
+
+    Outcome<ResponseHead> send(std::uint64_t id) {
+        auto future = send_later(id);
+        return wait_for(future);
+    }
+
+    Outcome<Bytes> read(std::uint64_t id) {
+        auto future = read_later(id);
+        return wait_for(future);
+    }
+
+    ResponseHead fetch(const std::string& url, const std::string& method = "GET",
+                       std::vector<Header> headers = {}, const std::string& body = "") {
+        const auto id = engine.start({method, url, std::move(headers), Bytes(body.begin(), body.end())});
+        auto head = send(id);
+        if (!std::holds_alternative<ResponseHead>(head)) {
+            ADD_FAILURE() << failure_of(head);
+            return {};
+        }
+        return std::get<ResponseHead>(head);
+    }
+
+    struct Body {
+        std::string bytes;
+        std::size_t reads = 0;
+        std::size_t largest = 0;
+        std::string failure;
+    };
+
+    // Reads to the end flag, checking the flag byte of every reply.
+    Body read_all(std::uint64_t body_id) {
+        Body body;
+        for (;;) {
+            auto reply = read(body_id);
+            if (!std::holds_alternative<Bytes>(reply)) {
+                body.failure = failure_of(reply);
+                return body;
+            }
+            const Bytes& chunk = std::get<Bytes>(reply);
+            ++body.reads;
+            if (chunk.empty()) {
+                body.failure = "(empty reply)";
+                return body;
+            }
+            if (chunk.back() == end_flag) {
+                EXPECT_EQ(chunk.size(), 1u) << "the end flag comes with an empty chunk";
+                return body;
+            }
+            EXPECT_EQ(chunk.back(), more_flag);
+            body.largest = std::max(body.largest, chunk.size() - 1);
+            body.bytes.append(chunk.begin(), chunk.end() - 1);
+        }
+    }
+};
+
+bool is_pattern(const std::string& bytes, std::size_t size) {
+    if (bytes.size() != size) return false;
+    for (std::size_t index = 0; index < size; ++index) {
+        if (bytes[index] != loopback::pattern_byte(index)) return false;
+    }
+    return true;
+}
+
+// The loopback server with the routes the tests use; only paths under /ok/ are listed.
+class FetchEngineTest : public ::testing::Test {
+protected:
+    FetchEngineTest()
+        : server([this](const ServerRequest& request, Connection& connection) { route(request, connection); }),
+          list(std::vector<std::string>{server.origin() + "/ok/*",
+                                        "http://localhost:" + std::to_string(server.port()) + "/ok/*"}) {}
+
+    ~FetchEngineTest() override {
+        release_head = true;
+        probe_client = true;
+    }
+
+    void route(const ServerRequest& request, Connection& connection) {
+        const std::string& target = request.target;
+        const std::string localhost = "http://localhost:" + std::to_string(server.port());
+        if (target == "/ok/stream") {
+            connection.write("HTTP/1.1 200 OK\r\nContent-Type: model/gltf-binary\r\nContent-Length: " +
+                             std::to_string(25 * mib) + "\r\n\r\n");
+            loopback::write_pattern(connection, 25 * mib, 64 * 1024, &written);
+        } else if (target == "/ok/empty") {
+            connection.respond(204, "No Content", "");
+        } else if (target == "/ok/hold") {
+            // A body that stops after 1 MiB until the test looks whether the client is still there.
+            connection.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(1024 * mib) + "\r\n\r\n");
+            loopback::write_pattern(connection, mib);
+            const auto give_up = std::chrono::steady_clock::now() + patience;
+            while (!probe_client && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(5ms);
+            }
+            while (std::chrono::steady_clock::now() < give_up && connection.write(std::string(4096, 'x'))) {
+                std::this_thread::sleep_for(5ms);
+            }
+            client_left = true;
+        } else if (target == "/ok/slow-head") {
+            const auto give_up = std::chrono::steady_clock::now() + patience;
+            while (!release_head && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(5ms);
+            }
+            client_left = !connection.respond(200, "OK", "late");
+        } else if (target == "/ok/echo" || target.starts_with("/ok/echo?")) {
+            connection.respond(200, "Fine Thanks", request.method + " " + request.body, {{"X-Reply", "yes"}});
+        } else if (target == "/ok/redirect/listed") {
+            connection.respond(302, "Found", "", {{"Location", "/ok/echo?from=listed"}});
+        } else if (target == "/ok/redirect/unlisted") {
+            connection.respond(302, "Found", "", {{"Location", "/secret"}});
+        } else if (target == "/ok/redirect/cross") {
+            connection.respond(307, "Temporary Redirect", "", {{"Location", localhost + "/ok/echo"}});
+        } else if (target == "/ok/redirect/same") {
+            connection.respond(308, "Permanent Redirect", "", {{"Location", "../echo"}});
+        } else if (target == "/ok/redirect/see-other") {
+            connection.respond(303, "See Other", "", {{"Location", "/ok/echo"}});
+        } else if (target == "/ok/redirect/loop") {
+            connection.respond(302, "Found", "", {{"Location", "/ok/redirect/loop"}});
+        } else if (target == "/ok/redirect/user-info") {
+            connection.respond(302, "Found", "", {{"Location", "http://user:pass@127.0.0.1:" +
+                                                                   std::to_string(server.port()) + "/ok/echo"}});
+        } else if (target == "/ok/latin1") {
+            connection.respond(200, "Tr\xe8s bien", "", {{"X-Name", "caf\xe9"}});
+        } else if (target == "/ok/redirect/bytes") {
+            connection.respond(302, "Found", "", {{"Location", "/secret\xff\x01"}});
+        } else if (target == "/ok/redirect/big-body") {
+            connection.write("HTTP/1.1 302 Found\r\nLocation: /ok/echo\r\nContent-Length: " +
+                             std::to_string(64 * mib) + "\r\n\r\n");
+            loopback::write_pattern(connection, 64 * mib);
+        } else {
+            connection.respond(404, "Not Found", "no such route");
+        }
+    }
+
+    std::vector<std::string> targets() const {
+        std::vector<std::string> seen;
+        for (const ServerRequest& request : server.requests()) seen.push_back(request.target);
+        return seen;
+    }
+
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> client_left{false};
+    std::atomic<bool> release_head{false};
+    std::atomic<bool> probe_client{false};
+    LoopbackServer server;
+    HttpAllowList list;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(FetchEngineTest, Streams25MiBInBoundedChunks) {
+    FetchEngine engine(list, {.ca_file = {}, .buffer_limit = 4 * mib, .chunk_limit = mib});
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/stream");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.status_text, "OK");
+    EXPECT_EQ(head.url, server.origin() + "/ok/stream");
+
+    const auto body = client.read_all(head.body_id);
+    EXPECT_EQ(body.failure, "");
+    EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
+    EXPECT_LE(body.largest, mib);
+    EXPECT_GE(body.reads, 26u);
+    EXPECT_EQ(engine.open_requests(), 0u);
+    EXPECT_EQ(failure_of(client.read(head.body_id)), "invalid body id: " + std::to_string(head.body_id));
+}
+
+TEST_F(FetchEngineTest, PausesTheTransferWhileThePageDoesNotRead) {
+    FetchEngine engine(list, {.ca_file = {}, .buffer_limit = 256 * 1024, .chunk_limit = 64 * 1024});
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/stream");
+
+    // The server stalls once the socket buffers and the engine's own 256 KiB are full.
+    std::size_t before = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t now = written;
+        std::this_thread::sleep_for(300ms);
+        const bool stalled = now == written && now > 0;
+        before = now;
+        return stalled;
+    }));
+    EXPECT_LT(before, 25 * mib);
+
+    const auto body = client.read_all(head.body_id);
+    EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
+    EXPECT_LE(body.largest, 64u * 1024);
+}
+
+TEST_F(FetchEngineTest, A204HasAnEmptyBody) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/empty", "DELETE");
+    EXPECT_EQ(head.status, 204);
+    EXPECT_EQ(head.status_text, "No Content");
+    const auto reply = client.read(head.body_id);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(reply));
+    EXPECT_EQ(std::get<Bytes>(reply), Bytes{end_flag});
+}
+
+TEST_F(FetchEngineTest, CancellingMidBodyEndsTheTransferAndAWaitingRead) {
+    FetchEngine engine(list, {.ca_file = {}, .buffer_limit = 64 * 1024, .chunk_limit = 64 * 1024});
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/hold");
+    const auto first = client.read(head.body_id);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(first));
+
+    // Drain what is buffered, then leave one read waiting.
+    std::future<Outcome<Bytes>> waiting;
+    for (;;) {
+        waiting = client.read_later(head.body_id);
+        if (waiting.wait_for(50ms) != std::future_status::ready) break;
+        ASSERT_TRUE(std::holds_alternative<Bytes>(waiting.get()));
+    }
+    engine.cancel_body(head.body_id);
+    EXPECT_EQ(failure_of(wait_for(waiting)), "Request cancelled");
+    probe_client = true;
+    EXPECT_TRUE(eventually([&] { return client_left.load(); })) << "the connection stayed open";
+    EXPECT_EQ(engine.open_requests(), 0u);
+    EXPECT_THROW(engine.cancel_body(head.body_id), RequestRefused);
+}
+
+TEST_F(FetchEngineTest, CancellingBeforeTheHeadFailsTheWaitingSend) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const auto id = engine.start({"GET", server.origin() + "/ok/slow-head", {}, {}});
+    auto head = client.send_later(id);
+    ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+    engine.cancel(id);
+    EXPECT_EQ(failure_of(wait_for(head)), "Request cancelled");
+    release_head = true;
+    EXPECT_TRUE(eventually([&] { return client_left.load(); }));
+    EXPECT_EQ(engine.open_requests(), 0u);
+}
+
+TEST_F(FetchEngineTest, CancelAllEndsEveryOpenRequest) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const auto waiting = engine.start({"GET", server.origin() + "/ok/slow-head", {}, {}});
+    auto waiting_head = client.send_later(waiting);
+    const ResponseHead streaming = client.fetch(server.origin() + "/ok/hold");
+    const auto unsent = engine.start({"GET", server.origin() + "/ok/echo", {}, {}});
+    EXPECT_EQ(engine.open_requests(), 3u);
+
+    engine.cancel_all();
+    EXPECT_EQ(failure_of(wait_for(waiting_head)), "Request cancelled");
+    EXPECT_EQ(engine.open_requests(), 0u);
+    EXPECT_EQ(failure_of(client.read(streaming.body_id)), "invalid body id: " + std::to_string(streaming.body_id));
+    EXPECT_EQ(failure_of(client.send(unsent)), "invalid request id: " + std::to_string(unsent));
+}
+
+TEST_F(FetchEngineTest, FollowsARedirectToAListedAddress) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/redirect/listed");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.status_text, "Fine Thanks");
+    EXPECT_EQ(head.url, server.origin() + "/ok/echo?from=listed");
+    EXPECT_EQ(client.read_all(head.body_id).bytes, "GET ");
+    EXPECT_EQ(targets(), (std::vector<std::string>{"/ok/redirect/listed", "/ok/echo?from=listed"}));
+}
+
+TEST_F(FetchEngineTest, RefusesARedirectToAnUnlistedAddressWithoutConnecting) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const auto id = engine.start({"GET", server.origin() + "/ok/redirect/unlisted", {}, {}});
+    EXPECT_EQ(failure_of(client.send(id)), "url not allowed on the configured scope: " + server.origin() + "/secret");
+    EXPECT_EQ(targets(), std::vector<std::string>{"/ok/redirect/unlisted"});
+    EXPECT_EQ(engine.open_requests(), 0u);
+
+    const auto user_info = engine.start({"GET", server.origin() + "/ok/redirect/user-info", {}, {}});
+    EXPECT_EQ(failure_of(client.send(user_info)).rfind("url not allowed on the configured scope: ", 0), 0u);
+    EXPECT_EQ(targets().size(), 2u);
+}
+
+TEST_F(FetchEngineTest, DropsCredentialsWhenARedirectLeavesTheOrigin) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const std::vector<Header> headers{{"Authorization", "Bearer sk-test-123"},
+                                      {"x-api-key", "key-456"},
+                                      {"Content-Type", "application/json"},
+                                      {"anthropic-version", "2023-06-01"}};
+
+    const ResponseHead same = client.fetch(server.origin() + "/ok/redirect/same", "POST", headers, "{}");
+    EXPECT_EQ(same.url, server.origin() + "/ok/echo");
+    const ServerRequest kept = server.requests().back();
+    EXPECT_EQ(kept.header("authorization"), "Bearer sk-test-123");
+    EXPECT_EQ(kept.header("x-api-key"), "key-456");
+
+    const ResponseHead cross = client.fetch(server.origin() + "/ok/redirect/cross", "POST", headers, "{\"a\":1}");
+    EXPECT_EQ(cross.url, "http://localhost:" + std::to_string(server.port()) + "/ok/echo");
+    EXPECT_EQ(client.read_all(cross.body_id).bytes, "POST {\"a\":1}");  // 307 keeps method and body
+    const ServerRequest moved = server.requests().back();
+    EXPECT_EQ(moved.header("host"), "localhost:" + std::to_string(server.port()));
+    EXPECT_FALSE(moved.header("authorization"));
+    EXPECT_FALSE(moved.header("x-api-key"));
+    EXPECT_EQ(moved.header("anthropic-version"), "2023-06-01");
+    EXPECT_EQ(moved.header("content-type"), "application/json");
+}
+
+TEST_F(FetchEngineTest, A303TurnsThePostIntoAGetWithoutBody) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const ResponseHead head =
+        client.fetch(server.origin() + "/ok/redirect/see-other", "POST", {{"Content-Type", "text/plain"}}, "data");
+    EXPECT_EQ(client.read_all(head.body_id).bytes, "GET ");
+    const ServerRequest last = server.requests().back();
+    EXPECT_FALSE(last.header("content-type"));
+    EXPECT_FALSE(last.header("content-length"));
+}
+
+TEST_F(FetchEngineTest, StopsARedirectLoopAndSkipsRedirectBodies) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const auto loop = engine.start({"GET", server.origin() + "/ok/redirect/loop", {}, {}});
+    EXPECT_EQ(failure_of(client.send(loop)), "Failed to fetch: too many redirects");
+    EXPECT_EQ(targets().size(), 21u);
+
+    const ResponseHead head = client.fetch(server.origin() + "/ok/redirect/big-body");
+    EXPECT_EQ(head.url, server.origin() + "/ok/echo");
+}
+
+TEST_F(FetchEngineTest, RefusesBeforeConnecting) {
+    FetchEngine engine(list);
+    const auto refused = [&](RequestSpec spec) {
+        try {
+            engine.start(std::move(spec));
+            return std::string("(started)");
+        } catch (const RequestRefused& error) {
+            return std::string(error.what());
+        }
+    };
+    const std::string origin = server.origin();
+    EXPECT_EQ(refused({"GET", origin + "/secret", {}, {}}), "url not allowed on the configured scope: " + origin + "/secret");
+    EXPECT_EQ(refused({"GET", origin + "/ok/../secret", {}, {}}),
+              "url not allowed on the configured scope: " + origin + "/ok/../secret");
+    EXPECT_EQ(refused({"GET", origin + "/ok/%2e%2e/secret", {}, {}}),
+              "url not allowed on the configured scope: " + origin + "/ok/%2e%2e/secret");
+    EXPECT_EQ(refused({"GET", "http://a@127.0.0.1:" + std::to_string(server.port()) + "/ok/echo", {}, {}}),
+              "url not allowed on the configured scope: http://a@127.0.0.1:" + std::to_string(server.port()) + "/ok/echo");
+    EXPECT_EQ(refused({"GET", origin + "/ok/echo", {{"Host", "evil.example"}}, {}}), "request header not allowed: Host");
+    EXPECT_EQ(refused({"GET", origin + "/ok/echo", {{"x-a", "b\r\nHost: evil.example"}}, {}}),
+              "request header value not allowed for: x-a");
+    EXPECT_EQ(refused({"CONNECT", origin + "/ok/echo", {}, {}}), "request method not allowed: CONNECT");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.connections(), 0u);
+    EXPECT_EQ(engine.open_requests(), 0u);
+}
+
+TEST_F(FetchEngineTest, SendsWhatThePageGaveAndNothingOfItsOwnMaking) {
+    FetchEngine engine(list);
+    Client client{engine};
+    ::testing::internal::CaptureStderr();
+    const ResponseHead head = client.fetch(server.origin() + "/ok/echo?q=1", "post",
+                                           {{"Authorization", "Bearer sk-secret-value"}, {"x-empty", ""}},
+                                           "secret-body");
+    client.read_all(head.body_id);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("sk-secret-value"), std::string::npos);
+    EXPECT_EQ(log.find("secret-body"), std::string::npos);
+
+    const ServerRequest seen = server.requests().back();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/ok/echo?q=1");
+    EXPECT_EQ(seen.body, "secret-body");
+    EXPECT_EQ(seen.header("x-empty"), "");
+    EXPECT_EQ(seen.header("user-agent"), "Pelmox/0.8.0");
+    EXPECT_FALSE(seen.header("expect"));
+    EXPECT_FALSE(seen.header("content-type"));  // none given, none invented
+    EXPECT_FALSE(seen.header("cookie"));
+    EXPECT_FALSE(seen.header("accept-encoding"));
+
+    const auto x_reply = std::ranges::find_if(head.headers, [](const Header& h) { return h.first == "X-Reply"; });
+    ASSERT_NE(x_reply, head.headers.end());
+    EXPECT_EQ(x_reply->second, "yes");
+}
+
+TEST_F(FetchEngineTest, PassesServerBytesOnAsText) {
+    FetchEngine engine(list);
+    Client client{engine};
+    // Header bytes read as ISO 8859-1, as a browser's fetch shows them.
+    const ResponseHead head = client.fetch(server.origin() + "/ok/latin1");
+    EXPECT_EQ(head.status_text, "Tr\u00e8s bien");
+    const auto name = std::ranges::find_if(head.headers, [](const Header& h) { return h.first == "X-Name"; });
+    ASSERT_NE(name, head.headers.end());
+    EXPECT_EQ(name->second, "caf\u00e9");
+
+    const auto id = engine.start({"GET", server.origin() + "/ok/redirect/bytes", {}, {}});
+    const std::string message = failure_of(client.send(id));
+    EXPECT_EQ(message.rfind("url not allowed on the configured scope: ", 0), 0u) << message;
+    EXPECT_TRUE(std::ranges::all_of(message, [](char c) { return c >= 0x20 && c < 0x7f; })) << message;
+}
+
+TEST_F(FetchEngineTest, ReportsATransportFailureAsAFailedFetch) {
+    // A listed port with nobody listening.
+    std::uint16_t closed_port;
+    {
+        LoopbackServer gone([](const ServerRequest&, Connection&) {});
+        closed_port = gone.port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
+    const HttpAllowList closed_list(std::vector<std::string>{url});
+    FetchEngine engine(closed_list);
+    Client client{engine};
+    const auto id = engine.start({"GET", url, {}, {}});
+    EXPECT_EQ(failure_of(client.send(id)).rfind("Failed to fetch: ", 0), 0u);
+    EXPECT_EQ(engine.open_requests(), 0u);
+}
+
+TEST(FetchEngineTls, ChecksCertificatesAndNeverRedirectsToPlainHttp) {
+    LoopbackServer plain([](const ServerRequest&, Connection& connection) { connection.respond(200, "OK", "plain"); });
+    const auto identity = loopback::TlsIdentity::self_signed();
+    const std::string plain_url = plain.origin() + "/ok/plain";
+    LoopbackServer secure(
+        [&](const ServerRequest& request, Connection& connection) {
+            if (request.target == "/ok/downgrade") {
+                connection.respond(302, "Found", "", {{"Location", plain_url}});
+            } else {
+                connection.respond(200, "OK", "over tls");
+            }
+        },
+        identity);
+    const HttpAllowList list(std::vector<std::string>{secure.origin() + "/ok/*", plain.origin() + "/ok/*"});
+
+    FetchEngine trusting(list, {.ca_file = identity.certificate_file});
+    Client client{trusting};
+    const ResponseHead head = client.fetch(secure.origin() + "/ok/hello");
+    EXPECT_EQ(client.read_all(head.body_id).bytes, "over tls");
+
+    const auto downgrade = trusting.start({"GET", secure.origin() + "/ok/downgrade", {}, {}});
+    EXPECT_EQ(failure_of(client.send(downgrade)),
+              "Failed to fetch: a redirect from HTTPS to plain HTTP was refused: " + plain_url);
+    EXPECT_TRUE(plain.requests().empty());
+
+    // Without the test certificate among the trusted ones, the connection fails.
+    FetchEngine checking(list);
+    Client strict{checking};
+    const auto id = checking.start({"GET", secure.origin() + "/ok/hello", {}, {}});
+    const std::string message = failure_of(strict.send(id));
+    EXPECT_EQ(message.rfind("Failed to fetch: ", 0), 0u);
+    EXPECT_NE(message.find("certificate"), std::string::npos) << message;
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pelmox/http/request_rules.hpp"
+
+using namespace pelmox::http;
+using pelmox::config::HttpAllowList;
+using pelmox::config::parse_web_url;
+
+TEST(RequestRules, RefusesHeadersThatChangeFramingOrTarget) {
+    for (const char* name : {"Host", "content-length", "Transfer-Encoding", "Connection", "Keep-Alive", "Upgrade",
+                             "TE", "Trailer", "Expect", "HTTP2-Settings", "Proxy-Connection", "Proxy-Authorization",
+                             "Accept-Encoding", "X-HTTP-Method-Override", "X-Forwarded-Host", "X-Original-URL",
+                             ":authority", "bad name", "", "na\xc3\xafve", "x-a\r\nHost"}) {
+        EXPECT_THROW(check_request_header(name, "x"), RequestRefused) << name;
+    }
+    for (const char* name : {"content-type", "authorization", "x-api-key", "anthropic-version", "accept", "user-agent",
+                             "x-pelmox-client", "Idempotency-Key"}) {
+        EXPECT_NO_THROW(check_request_header(name, "value")) << name;
+    }
+}
+
+TEST(RequestRules, RefusesValuesWithLineBreaksOrNulAndNeverEchoesThem) {
+    for (const std::string& value : {std::string("a\r\nHost: evil"), std::string("a\nb"), std::string("a\rb"),
+                                    std::string("a\0b", 3), std::string("a\x01"), std::string("\x7f")}) {
+        try {
+            check_request_header("Authorization", value);
+            ADD_FAILURE() << "accepted a value with a control character";
+        } catch (const RequestRefused& error) {
+            EXPECT_EQ(std::string(error.what()), "request header value not allowed for: Authorization");
+        }
+    }
+    EXPECT_NO_THROW(check_request_header("x-note", "tab\tand \xc3\xa9 and spaces"));
+    EXPECT_NO_THROW(check_request_header("x-empty", ""));
+}
+
+TEST(RequestRules, MethodsAreTokensAndNeverTunnels) {
+    EXPECT_EQ(checked_method("post"), "POST");
+    EXPECT_EQ(checked_method("GET"), "GET");
+    EXPECT_EQ(checked_method("PROPFIND"), "PROPFIND");
+    for (const char* method : {"CONNECT", "trace", "TRACK", "GET /x", "", "GET\r\n"}) {
+        EXPECT_THROW(checked_method(method), RequestRefused) << method;
+    }
+}
+
+TEST(RequestRules, CredentialHeadersAreKnownAndGuessedByName) {
+    for (const char* name : {"Authorization", "x-api-key", "Cookie", "x-goog-api-key", "X-Auth-Token", "api-key",
+                             "X-Session-Id", "x-client-secret"}) {
+        EXPECT_TRUE(is_credential_header(name)) << name;
+    }
+    for (const char* name : {"content-type", "anthropic-version", "accept", "user-agent"}) {
+        EXPECT_FALSE(is_credential_header(name)) << name;
+    }
+}
+
+TEST(RequestRules, RedirectMethodsFollowTheFetchRules) {
+    struct Case {
+        long status;
+        const char* method;
+        const char* next;
+        bool body;
+    };
+    for (const Case& c : std::vector<Case>{{301, "POST", "GET", false},
+                                           {302, "POST", "GET", false},
+                                           {302, "PUT", "PUT", true},
+                                           {303, "POST", "GET", false},
+                                           {303, "PUT", "GET", false},
+                                           {303, "HEAD", "HEAD", true},
+                                           {307, "POST", "POST", true},
+                                           {308, "PATCH", "PATCH", true},
+                                           {301, "GET", "GET", true}}) {
+        const NextHop hop = next_hop(c.status, c.method);
+        EXPECT_EQ(hop.method, c.next) << c.status << " " << c.method;
+        EXPECT_EQ(hop.keeps_body, c.body) << c.status << " " << c.method;
+    }
+    for (const long status : {301L, 302L, 303L, 307L, 308L}) EXPECT_TRUE(is_redirect_status(status));
+    for (const long status : {200L, 300L, 304L, 305L, 306L}) EXPECT_FALSE(is_redirect_status(status));
+}
+
+TEST(RequestRules, RedirectsStayOnTheListAndNeverLeaveHttps) {
+    const std::vector<std::string> patterns{"https://a.example/*", "http://a.example/*", "https://b.example/files/*"};
+    const HttpAllowList list(patterns);
+    const auto https = *parse_web_url("https://a.example/start");
+
+    EXPECT_FALSE(redirect_refusal(https, *parse_web_url("https://b.example/files/x?sig=1"), list));
+    EXPECT_EQ(redirect_refusal(https, *parse_web_url("https://b.example/other"), list),
+              "url not allowed on the configured scope: https://b.example/other");
+    EXPECT_EQ(redirect_refusal(https, *parse_web_url("http://a.example/x"), list),
+              "Failed to fetch: a redirect from HTTPS to plain HTTP was refused: http://a.example/x");
+    EXPECT_FALSE(redirect_refusal(*parse_web_url("http://a.example/x"), https, list));
+}
+
+TEST(RequestRules, ReasonPhrasesForRepliesWithoutOne) {
+    EXPECT_EQ(reason_phrase(200), "OK");
+    EXPECT_EQ(reason_phrase(429), "Too Many Requests");
+    EXPECT_EQ(reason_phrase(299), "");
+}

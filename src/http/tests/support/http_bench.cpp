@@ -1,0 +1,100 @@
+// Throughput of one download through the host's web client, for bench/host-fetch.sh.
+//
+//   pelmox-http-bench serve <MiB> [port...]
+//                                     serves <MiB> of data at any path on 127.0.0.1 (on the
+//                                     first free port of those given, else any), prints the
+//                                     origin, and runs until standard input closes
+//   pelmox-http-bench fetch <url> <runs>
+//                                     downloads <url> <runs> times through the web client the
+//                                     way the page does (start, send, read the body in chunks)
+//                                     and prints one line per run: bytes and seconds
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "loopback_server.hpp"
+#include "pelmox/http/fetch_engine.hpp"
+
+using namespace pelmox::http;
+
+namespace {
+
+int serve(std::size_t mib, std::vector<std::uint16_t> ports) {
+    const std::size_t size = mib << 20;
+    const loopback::Route route = [size](const loopback::ServerRequest&, loopback::Connection& connection) {
+        connection.write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(size) + "\r\nConnection: close\r\n\r\n");
+        loopback::write_pattern(connection, size, 256 * 1024);
+    };
+    ports.push_back(0);
+    std::unique_ptr<loopback::LoopbackServer> server;
+    for (const std::uint16_t port : ports) {
+        try {
+            server = std::make_unique<loopback::LoopbackServer>(route, std::nullopt, port);
+            break;
+        } catch (const std::runtime_error&) {
+            // taken: the next one
+        }
+    }
+    std::cout << server->origin() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
+template <typename T>
+T await(const std::function<void(std::function<void(Outcome<T>)>)>& call) {
+    std::promise<Outcome<T>> promise;
+    call([&](Outcome<T> outcome) { promise.set_value(std::move(outcome)); });
+    Outcome<T> outcome = promise.get_future().get();
+    if (auto* failed = std::get_if<FetchFailure>(&outcome)) {
+        throw std::runtime_error(failed->message);
+    }
+    return std::move(std::get<T>(outcome));
+}
+
+int fetch(const std::string& url, int runs) {
+    const auto origin_end = url.find('/', url.find("://") + 3);
+    const pelmox::config::HttpAllowList list(std::vector<std::string>{url.substr(0, origin_end) + "/*"});
+    FetchEngine engine(list);
+    for (int run = 0; run < runs; ++run) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto id = engine.start({"GET", url, {}, {}});
+        const auto head = await<ResponseHead>([&](auto done) { engine.send(id, std::move(done)); });
+        std::size_t bytes = 0;
+        for (;;) {
+            const Bytes chunk = await<Bytes>([&](auto done) { engine.read_body(head.body_id, std::move(done)); });
+            if (chunk.back() == end_flag) break;
+            bytes += chunk.size() - 1;
+        }
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+        std::printf("%zu %.6f\n", bytes, seconds.count());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() >= 2 && args[0] == "serve") {
+            std::vector<std::uint16_t> ports;
+            for (std::size_t index = 2; index < args.size(); ++index) {
+                ports.push_back(static_cast<std::uint16_t>(std::stoul(args[index])));
+            }
+            return serve(std::stoul(args[1]), std::move(ports));
+        }
+        if (args.size() == 3 && args[0] == "fetch") return fetch(args[1], std::stoi(args[2]));
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    std::cerr << "usage: pelmox-http-bench serve <MiB> [port...] | fetch <url> <runs>\n";
+    return 2;
+}

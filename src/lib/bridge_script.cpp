@@ -1,0 +1,92 @@
+#include "bridge_script.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app_scheme.hpp"
+
+namespace pelmox::host {
+
+namespace {
+
+// The page end of the command bridge, injected at document start into the top frame of the
+// app's own pages only. `invoke(command, args?, options?)` becomes one request on the app's
+// scheme, which carries raw bytes and headers both ways, so request and file bodies of tens
+// of megabytes travel as bytes and never as JSON arrays:
+//
+//   POST pelmox://localhost/__command/<encodeURIComponent(command)>
+//     Content-Type: application/json           body: JSON text of `args` ("null" when absent)
+//     Content-Type: application/octet-stream   body: the bytes of `args` (Uint8Array, any
+//                                              other view, or ArrayBuffer)
+//     Pelmox-Option-<name>: <value>            one per entry of `options.headers`
+//
+//   200 application/json          the command's JSON reply ("null" for none): resolves with it
+//   200 application/octet-stream  a byte reply: resolves with an ArrayBuffer
+//   400 text/plain                a refusal or failure: rejects with an Error whose message
+//                                 is the body, exactly as the host worded it
+//
+// Any other status means the exchange itself went wrong and rejects with a message naming
+// the command and the status. Everything the script needs is taken before page scripts run,
+// and the globals cannot be replaced or deleted afterwards.
+constexpr std::string_view script_template = R"js((() => {
+  const endpoint = $ENDPOINT;
+  const optionPrefix = $OPTION_PREFIX;
+  const failureStatus = $FAILURE_STATUS;
+  const jsonType = $JSON_TYPE;
+  const bytesType = $BYTES_TYPE;
+  const send = window.fetch.bind(window);
+  const { parse, stringify } = JSON;
+  const { isView } = ArrayBuffer;
+  const { entries, defineProperty, freeze } = Object;
+  const isBytes = (value) => value instanceof ArrayBuffer || isView(value);
+
+  async function invoke(command, args, options) {
+    const name = String(command);
+    const bytes = isBytes(args);
+    const headers = { 'Content-Type': bytes ? bytesType : jsonType };
+    const extra = options == null ? undefined : options.headers;
+    if (extra != null) {
+      for (const [header, value] of entries(extra)) headers[optionPrefix + header] = String(value);
+    }
+    const response = await send(endpoint + encodeURIComponent(name), {
+      method: 'POST',
+      headers,
+      body: bytes ? args : (stringify(args) ?? 'null'),
+      cache: 'no-store',
+    });
+    if (response.status === failureStatus) throw new Error(await response.text());
+    if (!response.ok) throw new Error('Command ' + name + ': the host answered with status ' + response.status);
+    const type = response.headers.get('Content-Type') || '';
+    return type.startsWith(bytesType) ? response.arrayBuffer() : parse(await response.text());
+  }
+
+  const define = (name, value) =>
+    defineProperty(window, name, { value, writable: false, enumerable: false, configurable: false });
+  define($NATIVE_FLAG, true);
+  define($BRIDGE, freeze({ invoke }));
+})();
+)js";
+
+void replace(std::string& text, std::string_view placeholder, const std::string& value) {
+    const std::size_t at = text.find(placeholder);
+    text.replace(at, placeholder.size(), value);
+}
+
+std::string literal(std::string_view text) {
+    return nlohmann::json(text).dump();
+}
+
+}  // namespace
+
+std::string command_bridge_script() {
+    std::string script(script_template);
+    replace(script, "$ENDPOINT", literal(std::string(app_origin) + std::string(command_path_prefix)));
+    replace(script, "$OPTION_PREFIX", literal(call_option_header_prefix));
+    replace(script, "$FAILURE_STATUS", std::to_string(command_failure_status));
+    replace(script, "$JSON_TYPE", literal(json_content_type));
+    replace(script, "$BYTES_TYPE", literal(bytes_content_type));
+    replace(script, "$NATIVE_FLAG", literal(native_flag_global));
+    replace(script, "$BRIDGE", literal(bridge_global));
+    return script;
+}
+
+}  // namespace pelmox::host

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelmox::host {
+
+// The page's command bridge travels over the app's own scheme; bridge_script.cpp describes the
+// exchange. These are the names both ends share.
+
+// Calls are POSTed to this path on the app's origin, followed by the URI-encoded command name.
+inline constexpr std::string_view command_path_prefix = "/__command/";
+
+// A call option header "name: value" travels as the request header prefix + name, so that the
+// page's names can never clash with the headers the web view sets itself.
+inline constexpr std::string_view call_option_header_prefix = "Pelmox-Option-";
+
+// The status of every refused or failed call; its body is the message, as plain text.
+inline constexpr int command_failure_status = 400;
+
+inline constexpr std::string_view json_content_type = "application/json";
+inline constexpr std::string_view bytes_content_type = "application/octet-stream";
+
+// The globals the page reads: the runtime flag and the bridge holding `invoke`.
+inline constexpr std::string_view native_flag_global = "__PELMOX_NATIVE__";
+inline constexpr std::string_view bridge_global = "__PELMOX_IPC__";
+
+// The start-up script that gives the app's pages the runtime flag and `invoke`.
+std::string command_bridge_script();
+
+}  // namespace pelmox::host

@@ -1,0 +1,150 @@
+#include "command_channel.hpp"
+
+#include <glib.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "bridge_script.hpp"
+#include "pelmox/router/arguments.hpp"
+
+namespace pelmox::host {
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string_view> header_value(const SchemeRequest& request, std::string_view name) {
+    for (const auto& [key, value] : request.headers) {
+        if (key.size() == name.size() && g_ascii_strncasecmp(key.data(), name.data(), name.size()) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// "application/json; charset=UTF-8" -> "application/json"
+std::string media_type(std::string_view content_type) {
+    std::string_view type = content_type.substr(0, content_type.find(';'));
+    while (!type.empty() && g_ascii_isspace(type.back())) {
+        type.remove_suffix(1);
+    }
+    while (!type.empty() && g_ascii_isspace(type.front())) {
+        type.remove_prefix(1);
+    }
+    std::string lower(type);
+    std::ranges::transform(lower, lower.begin(), [](char c) { return g_ascii_tolower(c); });
+    return lower;
+}
+
+// The arguments as the page sent them. Text that is not JSON, or a body of another type,
+// arrives as a discarded value, which the router refuses as not being an argument object
+// once it has checked the caller and the command.
+router::Payload payload_of(SchemeRequest& request) {
+    const std::string type = media_type(header_value(request, "Content-Type").value_or(""));
+    if (type == bytes_content_type) {
+        return std::move(request.body);
+    }
+    if (type != json_content_type) {
+        return router::Json(router::Json::value_t::discarded);
+    }
+    router::Json arguments = router::Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    // The text may hold an API key: leave no copy of it behind in freed memory.
+    OPENSSL_cleanse(request.body.data(), request.body.size());
+    return arguments;
+}
+
+// The call options: every header under the option prefix, without it.
+router::Headers call_options(const SchemeRequest& request) {
+    router::Headers options;
+    for (const auto& [name, value] : request.headers) {
+        if (name.size() > call_option_header_prefix.size() &&
+            g_ascii_strncasecmp(name.data(), call_option_header_prefix.data(), call_option_header_prefix.size()) ==
+                0) {
+            options.emplace(name.substr(call_option_header_prefix.size()), value);
+        }
+    }
+    return options;
+}
+
+SchemeResponse bytes_response(std::string_view content_type, router::Bytes body) {
+    return {.status = 200, .content_type = std::string(content_type), .headers = {}, .body = std::move(body)};
+}
+
+SchemeResponse response_for(router::Reply reply) {
+    if (auto* bytes = std::get_if<router::Bytes>(&reply)) {
+        return bytes_response(bytes_content_type, std::move(*bytes));
+    }
+    if (const auto* failure = std::get_if<router::Failure>(&reply)) {
+        return text_response(command_failure_status, failure->message);
+    }
+    // A text that is not UTF-8 (a file name from the system, say) still makes valid JSON.
+    const std::string text = std::get<router::Json>(reply).dump(-1, ' ', false, router::Json::error_handler_t::replace);
+    return bytes_response(json_content_type, router::Bytes(text.begin(), text.end()));
+}
+
+}  // namespace
+
+bool reads_body(const SchemeRequest& request) {
+    if (request.method != "POST" || request.host != app_host || !request.path.starts_with(command_path_prefix)) {
+        return false;
+    }
+    const std::string type = media_type(header_value(request, "Content-Type").value_or(""));
+    return type == json_content_type || type == bytes_content_type;
+}
+
+std::string calling_origin(const SchemeRequest& request) {
+    const std::optional<std::string_view> origin = header_value(request, "Origin");
+    return !origin || *origin == request.page_origin ? request.page_origin : std::string();
+}
+
+CommandChannel::CommandChannel(const router::Router& router, std::vector<std::string> app_origins)
+    : router_(router), app_origins_(std::move(app_origins)) {}
+
+Headers CommandChannel::cross_origin_headers(const SchemeRequest& request) const {
+    const std::optional<std::string_view> origin = header_value(request, "Origin");
+    if (!origin || *origin == app_origin || std::ranges::find(app_origins_, *origin) == app_origins_.end()) {
+        return {};
+    }
+    return {{"Access-Control-Allow-Origin", std::string(*origin)}, {"Vary", "Origin"}};
+}
+
+void CommandChannel::handle(SchemeRequest request, const SchemeReply& reply) const {
+    Headers cross_origin = cross_origin_headers(request);
+    if (request.method == "OPTIONS") {
+        // The development server's page asks before each call whether it may make it.
+        if (cross_origin.empty()) {
+            return reply(text_response(403, "Forbidden"));
+        }
+        SchemeResponse allowed = text_response(204, "");
+        allowed.headers = std::move(cross_origin);
+        allowed.headers.emplace_back("Access-Control-Allow-Methods", "POST");
+        allowed.headers.emplace_back("Access-Control-Allow-Headers",
+                                     header_value(request, "Access-Control-Request-Headers").value_or(""));
+        allowed.headers.emplace_back("Access-Control-Max-Age", "600");
+        return reply(std::move(allowed));
+    }
+    if (request.method != "POST") {
+        SchemeResponse refused = text_response(405, "Method not allowed");
+        refused.headers.emplace_back("Allow", "POST");
+        return reply(std::move(refused));
+    }
+
+    const std::string encoded = request.path.substr(command_path_prefix.size());
+    // A name that does not decode is no command's name; the router refuses it as sent.
+    const std::string command = router::decode_uri_component(encoded).value_or(encoded);
+    const router::Caller caller{request.window, calling_origin(request)};
+    router::Headers options = call_options(request);
+    router::Payload payload = payload_of(request);
+    router_.invoke(caller, command, std::move(payload), std::move(options),
+                   [reply, cross_origin = std::move(cross_origin)](router::Reply answer) {
+                       SchemeResponse response = response_for(std::move(answer));
+                       response.headers.insert(response.headers.end(), cross_origin.begin(), cross_origin.end());
+                       reply(std::move(response));
+                   });
+}
+
+}  // namespace pelmox::host

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "bridge_script.hpp"
+
+using namespace pelmox::host;
+
+namespace {
+
+// The page end of the bridge in a bare JavaScript engine, with a stand-in for the web view's
+// fetch that records each request and answers from a queue the test fills.
+class BridgeScriptTest : public testing::Test {
+protected:
+    BridgeScriptTest() : engine_(jsc_context_new()) {
+        run(R"js(
+          var window = globalThis;
+          var requests = [];
+          var answers = [];
+          var outcome;
+          window.fetch = (url, init) => {
+            requests.push({ url, init, bodyIsView: ArrayBuffer.isView(init.body) });
+            return Promise.resolve(answers.shift());
+          };
+          function answer(status, type, body) {
+            answers.push({
+              status,
+              ok: status >= 200 && status < 300,
+              headers: { get: (name) => (name.toLowerCase() === 'content-type' ? type : null) },
+              text: async () => body,
+              arrayBuffer: async () => Uint8Array.from(body, (c) => c.charCodeAt(0)).buffer,
+            });
+          }
+          function settle(promise) {
+            outcome = 'pending';
+            promise.then(
+              (value) => { outcome = { value: value instanceof ArrayBuffer ? [...new Uint8Array(value)] : value }; },
+              (error) => { outcome = { error: error instanceof Error ? error.message : 'not an Error' }; });
+          }
+        )js");
+        run(command_bridge_script());
+    }
+
+    ~BridgeScriptTest() override { g_object_unref(engine_); }
+
+    // Evaluates `code` and returns its value as JSON text (promise jobs run before this returns).
+    std::string run(const std::string& code) {
+        JSCValue* value = jsc_context_evaluate(engine_, code.c_str(), -1);
+        JSCException* exception = jsc_context_get_exception(engine_);
+        EXPECT_EQ(exception, nullptr) << (exception != nullptr ? jsc_exception_get_message(exception) : "");
+        jsc_context_clear_exception(engine_);
+        gchar* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        std::string text = json != nullptr ? json : "undefined";
+        g_free(json);
+        g_object_unref(value);
+        return text;
+    }
+
+    std::string outcome_of(const std::string& call) {
+        run("settle(" + call + ")");
+        return run("outcome");
+    }
+
+private:
+    JSCContext* engine_;
+};
+
+}  // namespace
+
+TEST_F(BridgeScriptTest, PostsJsonArgumentsToTheCommandsAddressAndResolvesWithTheJsonReply) {
+    run(R"(answer(200, 'application/json', '{"value":"k-1"}'))");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:sealed-coffret|get_item', { key: 'pelmox.openai', "
+                         "requireAuth: null })"),
+              R"({"value":{"value":"k-1"}})");
+    EXPECT_EQ(run("requests[0].url"), R"("pelmox://localhost/__command/plugin%3Asealed-coffret%7Cget_item")");
+    EXPECT_EQ(run("requests[0].init.method"), R"("POST")");
+    EXPECT_EQ(run("requests[0].init.headers"), R"({"Content-Type":"application/json"})");
+    EXPECT_EQ(run("requests[0].init.body"), R"("{\"key\":\"pelmox.openai\",\"requireAuth\":null}")");
+
+    // No arguments travel as JSON null, and a null reply resolves with null.
+    run("answer(200, 'application/json', 'null')");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:os|platform')"), R"({"value":null})");
+    EXPECT_EQ(run("requests[1].init.body"), R"("null")");
+}
+
+TEST_F(BridgeScriptTest, SendsBytesAsTheBodyWithTheCallOptionsAsPrefixedHeaders) {
+    run("answer(200, 'application/octet-stream', '\\x05\\x06\\x01')");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:http|fetch', new Uint8Array([1, 2, 3]).subarray(1), "
+                         "{ headers: { 'client-config': '%7B%7D', 'Content-Type': 'text/html' } })"),
+              R"({"value":[5,6,1]})");
+    EXPECT_EQ(run("requests[0].bodyIsView && [...requests[0].init.body].join()"), R"("2,3")");
+    EXPECT_EQ(run("requests[0].init.headers"),
+              R"({"Content-Type":"application/octet-stream","Pelmox-Option-client-config":"%7B%7D",)"
+              R"("Pelmox-Option-Content-Type":"text/html"})");
+
+    run("answer(200, 'application/json', 'null')");
+    outcome_of("__PELMOX_IPC__.invoke('plugin:fs|write_file', new ArrayBuffer(4), { headers: { path: '%2Fa' } })");
+    EXPECT_EQ(run("requests[1].init.body instanceof ArrayBuffer"), "true");
+    EXPECT_EQ(run("requests[1].init.headers['Content-Type']"), R"("application/octet-stream")");
+}
+
+TEST_F(BridgeScriptTest, RejectsWithTheHostsMessageExactly) {
+    run("answer(400, 'text/plain; charset=utf-8', 'Command plugin:sealed-coffret|lock_status not allowed by ACL')");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:sealed-coffret|lock_status')"),
+              R"({"error":"Command plugin:sealed-coffret|lock_status not allowed by ACL"})");
+
+    // Any other failing status is a broken exchange, not a message of the host.
+    run("answer(404, 'text/plain; charset=utf-8', 'Not found')");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:os|platform')"),
+              R"({"error":"Command plugin:os|platform: the host answered with status 404"})");
+
+    // Arguments that cannot become JSON reject before anything is sent.
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:os|platform', { big: 1n })").find("\"error\""), 1u);
+    EXPECT_EQ(run("requests.length"), "2");
+}
+
+TEST_F(BridgeScriptTest, KeepsItsGlobalsAndItsTransportWhateverThePageDoesLater) {
+    run(R"js(
+      window.fetch = () => Promise.reject(new Error('page fetch'));
+      window.__PELMOX_NATIVE__ = false;
+      window.__PELMOX_IPC__ = { invoke: () => 'replaced' };
+      delete window.__PELMOX_IPC__;
+      try { __PELMOX_IPC__.invoke = () => 'replaced'; } catch {}
+    )js");
+    EXPECT_EQ(run("window.__PELMOX_NATIVE__"), "true");
+    EXPECT_EQ(run("Object.isFrozen(window.__PELMOX_IPC__)"), "true");
+    run("answer(200, 'application/json', '\"linux\"')");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:os|platform')"), R"({"value":"linux"})");
+}

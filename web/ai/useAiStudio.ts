@@ -1,0 +1,183 @@
+/**
+ * The studio's AI state: provider choice, settings and keys, the prompt and its reference
+ * image, compare mode with its candidates, and the result that waits for review. Runs go
+ * through the shell's one long task and end in the commit path or in a waiting proposal.
+ */
+import { useEffect, useRef, useState } from 'react';
+import type { Revision } from '../editing/history';
+import type { PartId, SceneDocument } from '../scene/types';
+import { friendlyError } from '../shell/friendlyError';
+import { isNative } from '../shell/native';
+import {
+  chooseCandidate,
+  initialPrompt,
+  runPrompt,
+  type ChooseHost,
+  type LatestProject,
+  type ReviewProposal,
+  type RunHost,
+} from './aiRun';
+import { callProvider } from './callProvider';
+import { initialCompareProviders, toggleCompared, type CompareCandidate } from './compare';
+import { startKeyLoad } from './keyLoad';
+import {
+  loadProviderSettings,
+  loadSelectedProvider,
+  patchProviderSettings,
+  withLoadedKeys,
+  type ProviderSettings,
+  type ProviderSettingsPatch,
+} from './providerSettings';
+import { getProvider, type ProviderId } from './providers';
+import { attachReferenceImage, type ReferenceImage } from './referenceImage';
+
+/** What the AI runs need of the studio root. */
+export interface AiStudioHost {
+  currentDoc: SceneDocument | null;
+  projectId: string | null;
+  selectedIds: readonly PartId[];
+  editMode: boolean;
+  /** Busy, workspace not ready, or switching projects. */
+  controlsDisabled: boolean;
+  dragging: boolean;
+  abortRef: { current: AbortController | null };
+  setBusy(busy: boolean): void;
+  setError(text: string): void;
+  setNotice(text: string): void;
+  commitRevision(revision: Revision): void;
+  checkBuildable(doc: SceneDocument, signal?: AbortSignal): Promise<SceneDocument>;
+}
+
+/**
+ * Until the feature scope panel exists, an edit takes the selection (else the whole model)
+ * and keeps the default switches: placement preserved, no structural changes.
+ */
+const featureScope = { chosenFeatureIds: [] as readonly PartId[], preservePlacement: true, allowStructure: false };
+
+export function useAiStudio(host: AiStudioHost) {
+  const [provider, setProvider] = useState<ProviderId>(() => loadSelectedProvider());
+  const [providerSettings, setProviderSettings] = useState(() => loadProviderSettings());
+  // The desktop keeps the run and provider controls waiting for the saved keys.
+  const [keysReady, setKeysReady] = useState(!isNative);
+  const [serverKey, setServerKey] = useState(false);
+  const [prompt, setPrompt] = useState(initialPrompt);
+  const [referenceImage, setReferenceImage] = useState<ReferenceImage | null>(null);
+  const [compare, setCompare] = useState(false);
+  const [compareProviders, setCompareProviders] = useState<readonly ProviderId[]>(initialCompareProviders);
+  const [candidates, setCandidates] = useState<readonly CompareCandidate[]>([]);
+  const [proposal, setProposal] = useState<ReviewProposal | null>(null);
+
+  // The newest document and open project, for checks made after a run's awaits.
+  const latestRef = useRef<LatestProject>({ doc: host.currentDoc, projectId: host.projectId });
+  latestRef.current = { doc: host.currentDoc, projectId: host.projectId };
+
+  const { setError } = host;
+  useEffect(
+    () =>
+      startKeyLoad({
+        onKeys: (keys) => setProviderSettings((settings) => withLoadedKeys(settings, keys)),
+        onServerKey: setServerKey,
+        onError: setError,
+        onReady: () => setKeysReady(true),
+      }),
+    [setError],
+  );
+
+  // Results made for one project never follow the user into another.
+  useEffect(() => {
+    setCandidates([]);
+    setProposal(null);
+  }, [host.projectId]);
+
+  const proposalWaiting = proposal !== null;
+  // A waiting change is decided (discarded, for now) before another run or choice.
+  const blocked = () => host.controlsDisabled || host.dragging || proposalWaiting;
+
+  const run = () => {
+    const runHost: RunHost = {
+      blocked,
+      abortRef: host.abortRef,
+      setBusy: host.setBusy,
+      setError: host.setError,
+      setNotice: host.setNotice,
+      friendlyError,
+      callProvider,
+      checkBuildable: host.checkBuildable,
+      now: () => performance.now(),
+      setCandidates: (update) => setCandidates((list) => update(list)),
+      setProposal,
+      commitRevision: host.commitRevision,
+      latest: () => latestRef.current,
+    };
+    void runPrompt(
+      {
+        ...featureScope,
+        prompt,
+        editMode: host.editMode,
+        current: host.currentDoc,
+        projectId: host.projectId,
+        selectedIds: host.selectedIds,
+        image: referenceImage?.data ?? null,
+        providerSettings,
+        native: isNative,
+        serverKey,
+        compare,
+        compareProviders,
+        provider,
+        keysReady,
+      },
+      runHost,
+    );
+  };
+
+  const choose = (candidate: CompareCandidate) => {
+    const chooseHost: ChooseHost = {
+      // The choose buttons stay usable during a gizmo drag; only a task or a waiting change stops them.
+      blocked: () => host.controlsDisabled || proposalWaiting,
+      latest: () => latestRef.current,
+      setProposal,
+      commitRevision: host.commitRevision,
+      setCandidates: (update) => setCandidates((list) => update(list)),
+      setError: host.setError,
+      friendlyError,
+    };
+    chooseCandidate(candidate, chooseHost);
+  };
+
+  const attachImage = (file: File | null | undefined) =>
+    attachReferenceImage(file, { setReferenceImage, setError: host.setError, friendlyError });
+
+  const settings: Readonly<ProviderSettings> = providerSettings.get(provider) ?? {
+    model: getProvider(provider).defaultModel,
+    baseUrl: '',
+    apiKey: '',
+  };
+
+  return {
+    provider,
+    settings,
+    keysReady,
+    serverKey,
+    prompt,
+    referenceImage,
+    compare,
+    compareProviders,
+    candidates,
+    proposal,
+    chosenFeatureIds: featureScope.chosenFeatureIds,
+    selectProvider: setProvider,
+    updateSettings: (id: ProviderId, patch: ProviderSettingsPatch) =>
+      setProviderSettings((current) => patchProviderSettings(current, id, patch)),
+    setPrompt,
+    attachImage,
+    removeImage: () => setReferenceImage(null),
+    setCompare,
+    toggleCompared: (id: ProviderId, ticked: boolean) => setCompareProviders((list) => toggleCompared(list, id, ticked)),
+    run,
+    choose,
+    clearCandidates: () => setCandidates([]),
+    discardProposal: () => setProposal(null),
+  };
+}
+
+export type AiStudio = ReturnType<typeof useAiStudio>;
