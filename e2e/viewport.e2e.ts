@@ -61,6 +61,14 @@ const drawAfter = (settings: Settings) =>
     return drawn;
   }, settings);
 
+/** The pixels of the draw after pressing "Fit model". */
+const fitDraw = () =>
+  studio.page.evaluate(() => {
+    const drawn = window.viewportHarness.nextDraw();
+    document.querySelector<HTMLButtonElement>('.frame-button')!.click();
+    return drawn;
+  });
+
 /** Waits until the view has stopped drawing (the camera's glide after a fit has ended). */
 async function settle(): Promise<number> {
   let count = await drawCount();
@@ -127,18 +135,25 @@ describe('drawing', () => {
 describe('standard views', () => {
   it('each view shows the parts where its camera sees them', async () => {
     // Red lies towards +X, green towards +Z, blue towards +Y; screen x grows right, y down.
-    const perspective = signs(await mount({ doc: 'axes' }));
-    const front = signs(await drawAfter({ view: 'front' }));
-    const top = signs(await drawAfter({ view: 'top' }));
-    const side = signs(await drawAfter({ view: 'side' }));
-    expect(front).toEqual({ red: '++', green: '0+', blue: '0-' });
-    expect(top).toEqual({ red: '+-', green: '0+', blue: '0-' });
-    expect(side).toEqual({ red: '++', green: '-+', blue: '+-' });
-    expect(new Set([perspective, front, top, side].map((s) => JSON.stringify(s))).size).toBe(4);
+    const perspective = await mount({ doc: 'axes' });
+    const front = await drawAfter({ view: 'front' });
+    const top = await drawAfter({ view: 'top' });
+    const side = await drawAfter({ view: 'side' });
+    expect(signs(front)).toEqual({ red: '++', green: '0+', blue: '0-' });
+    expect(signs(top)).toEqual({ red: '+-', green: '0+', blue: '0-' });
+    expect(signs(side)).toEqual({ red: '++', green: '-+', blue: '+-' });
+    // The perspective view looks from the front right, above: green left of centre, every box in depth.
+    expect(perspective.classes.green.x).toBeLessThan(-0.02);
+    for (const colour of ['red', 'green', 'blue'] as const) {
+      expect(perspective.classes[colour].count).toBeGreaterThan(front.classes[colour].count * 1.2);
+    }
+    // Back to where it began.
+    expect((await drawAfter({ view: 'perspective' })).classes).toEqual(perspective.classes);
   });
 
   it('a view chosen during a rebuild is the one the next model is framed in', async () => {
-    await mount({ doc: 'basketball' });
+    // With a part selected the rebuild keeps the view; the newly chosen one is framed all the same.
+    await mount({ doc: 'basketball', selection: ['0'] });
     const drawn = await set({ doc: 'axes', view: 'top' });
     expect(signs(drawn)).toEqual({ red: '+-', green: '0+', blue: '0-' });
   });
@@ -146,7 +161,6 @@ describe('standard views', () => {
   it('a view chosen while every part is hidden is kept, and framed when parts show again', async () => {
     await mount({ doc: 'axesHidden', selection: ['0'] });
     await studio.page.evaluate(() => window.viewportHarness.set({ view: 'side' }));
-    // The selection keeps the view on the rebuild; the waiting view is framed all the same.
     const drawn = await set({ doc: 'axes' });
     expect(signs(drawn)).toEqual({ red: '++', green: '-+', blue: '+-' });
   });
@@ -162,7 +176,7 @@ describe('status and error lines', () => {
     await expect.poll(() => held.length).toBe(1);
     expect(await studio.page.getByRole('status').textContent()).toBe('Building geometry…');
     await studio.page.unroute('**/assets/build.worker*.js');
-    await Promise.all(held.map((route) => route.continue()));
+    await Promise.all(held.map((route) => route.continue().catch(() => undefined)));
     await expect.poll(() => text('.viewport-status')).toBeNull();
   });
 
@@ -178,8 +192,10 @@ describe('status and error lines', () => {
     await mount({ doc: 'axes' });
     await studio.page.evaluate(() => window.viewportHarness.loseContext());
     await expect.poll(() => text('[role="alert"]')).toBe(contextLostMessage);
-    await set({ doc: 'basketball' });
+    await reported(() => studio.page.evaluate(() => window.viewportHarness.set({ doc: 'basketball' })));
     expect(await text('[role="alert"]')).toBe(contextLostMessage);
+    // No blank picture replaces a project's thumbnail.
+    await expect(studio.page.evaluate(() => window.viewportHarness.captureView())).rejects.toThrow('Thumbnail unavailable');
   });
 
   it('says WebGL is unavailable and builds nothing', async () => {
@@ -207,7 +223,7 @@ describe('status and error lines', () => {
     await studio.page.waitForFunction((n) => window.viewportHarness.reports.roots.slice(n).some((root) => root !== null), roots);
     await sleep(300);
     const shown = (await studio.page.evaluate(() => window.viewportHarness.reports.roots)).slice(roots);
-    expect(shown.filter((root) => root !== null)).toEqual([{ name: 'Robot', current: true }]);
+    expect(shown.filter((root) => root !== null)).toEqual([{ name: 'Workshop robot', current: true }]);
     expect((await workers()).slice(before).map((w) => w.terminations)).toEqual([1, 1]);
   });
 });
@@ -221,7 +237,7 @@ describe('thumbnails', () => {
     expect([picture.type, picture.width, picture.height]).toEqual(['image/webp', 240, 160]);
     expect(picture.classes.orange.count).toBe(0);
     expect(picture.classes.red.count).toBeGreaterThan(200);
-    expect((await drawAfter({ view: 'perspective' })).classes.orange.count).toBeGreaterThan(20);
+    expect((await fitDraw()).classes.orange.count).toBeGreaterThan(20);
   });
 
   it('renders many component pictures through one shared renderer without costing the view its context', async () => {
@@ -303,7 +319,7 @@ describe('picking and the gizmo', () => {
     expect(change.position[2]).toBeCloseTo(0, 3);
     expect(change.scale).toEqual([1, 1, 1]);
     // The part is back where the document has it until the owner commits the change.
-    expect((await drawAfter({ view: 'front' })).classes.red.x).toBeCloseTo(resting.classes.red.x, 2);
+    expect((await fitDraw()).classes.red.x).toBeCloseTo(resting.classes.red.x, 2);
   });
 
   it('Escape during a drag puts the part back and reports nothing; the release picks nothing', async () => {
@@ -318,6 +334,6 @@ describe('picking and the gizmo', () => {
     expect(after.dragging.slice(before.dragging.length)).toEqual([true, false]);
     expect(after.transforms.length).toBe(before.transforms.length);
     expect(after.selects.length).toBe(before.selects.length);
-    expect((await drawAfter({ view: 'front' })).classes.red.x).toBeCloseTo(resting.classes.red.x, 2);
+    expect((await fitDraw()).classes.red.x).toBeCloseTo(resting.classes.red.x, 2);
   });
 });

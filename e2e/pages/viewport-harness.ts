@@ -39,15 +39,16 @@ const documents = {
   /** Red towards +X, green towards +Z, blue towards +Y, so each view shows them in other places; a black box towards −X. */
   axes: () => sceneOf(axesParts()),
   axesHidden: () => sceneOf(axesParts().map((part) => ({ ...part, hidden: true }))),
-  /** 300 parts: a 15 × 20 field of small boxes, spheres and cylinders. */
+  /** 300 parts in a 15 × 20 field: boxes, spheres and cylinders between square extrusions. */
   parts300: () =>
     sceneOf(
-      Array.from({ length: 300 }, (_, i) => ({
-        type: ['box', 'sphere', 'cylinder'][i % 3],
-        params: { width: 0.3, height: 0.3, depth: 0.3, radius: 0.15 },
-        position: [(i % 15) * 0.4 - 2.8, 0.15, Math.floor(i / 15) * 0.4 - 3.8],
-        material: { color: ['#d77932', '#36a8bb', '#e2e9e8'][i % 3] },
-      })),
+      Array.from({ length: 300 }, (_, i) => {
+        const position = [(i % 15) * 0.4 - 2.8, 0.15, Math.floor(i / 15) * 0.4 - 3.8];
+        const material = { color: ['#d77932', '#36a8bb', '#e2e9e8'][i % 3] };
+        return i % 2 === 1
+          ? { type: 'extrude', params: { points: [[0, 0], [0.3, 0], [0.3, 0.3], [0, 0.3]], depth: 0.3 }, position, material }
+          : { type: ['box', 'sphere', 'cylinder'][(i / 2) % 3], params: { width: 0.3, height: 0.3, depth: 0.3, radius: 0.15 }, position, material };
+      }),
     ),
   /** 168 spheres of 2,976 triangles: 499,968 triangles. */
   triangles500k: () =>
@@ -122,7 +123,8 @@ interface DrawLog {
   count: number;
   times: number[];
   durations: number[];
-  waiting: Array<(sample: PixelSample) => void>;
+  /** Called once, at the end of the next draw, with the view's canvas. */
+  waiting: Array<(canvas: HTMLCanvasElement) => void>;
 }
 
 const draws: DrawLog = { count: 0, times: [], durations: [], waiting: [] };
@@ -138,11 +140,7 @@ Scene.prototype.onAfterRender = (renderer: WebGLRenderer) => {
   draws.count += 1;
   draws.times.push(drawStart);
   draws.durations.push(performance.now() - drawStart);
-  const waiting = draws.waiting.splice(0);
-  if (waiting.length === 0) return;
-  const canvas = renderer.domElement;
-  const sample = samplePixels(canvas, canvas.width, canvas.height);
-  waiting.forEach((resolve) => resolve(sample));
+  draws.waiting.splice(0).forEach((next) => next(renderer.domElement));
 };
 
 let hidden = false;
@@ -244,7 +242,42 @@ const harness = {
 
   /** The pixels of the next draw of the view. */
   nextDraw(): Promise<PixelSample> {
-    return new Promise((resolve) => draws.waiting.push(resolve));
+    return new Promise((resolve) => draws.waiting.push((canvas) => resolve(samplePixels(canvas, canvas.width, canvas.height))));
+  },
+
+  resize(width: number, height: number) {
+    stage.style.width = `${width}px`;
+    stage.style.height = `${height}px`;
+  },
+
+  /**
+   * Milliseconds from setting a document to: its model being reported, the end of the first
+   * draw that shows it, and the next animation frame after that draw (the frame on screen).
+   */
+  async timeToFirstFrame(doc: DocumentName) {
+    const start = performance.now();
+    let reportedAt = 0;
+    const reported = new Promise<number>((resolve) => {
+      const onRoot = props.onRoot!;
+      props = {
+        ...props,
+        onRoot: (...shown) => {
+          onRoot(...shown);
+          if (!shown[0]) return;
+          draws.waiting.push(() => {
+            const drawn = performance.now();
+            requestAnimationFrame(() => resolve(drawn));
+          });
+          reportedAt = performance.now();
+        },
+      };
+    });
+    harness.set({ doc });
+    const drawn = await reported;
+    const presented = performance.now();
+    props = { ...props, onRoot: callbacks.onRoot };
+    render();
+    return { reported: reportedAt - start, drawn: drawn - start, presented: presented - start };
   },
 
   /** Starts waiting for the next draw now, to be collected with `armed` after pointer input. */

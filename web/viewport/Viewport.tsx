@@ -129,6 +129,8 @@ export function Viewport(props: ViewportProps) {
   useEffect(() => {
     const state = stateRef.current;
     if (!state) return;
+    // The selection as it is when the document arrives: a committed edit of selected parts keeps
+    // the camera still. A new selection alone does not rebuild.
     const keepView = state.model !== null && key !== '';
     latest.current.onRoot?.(null);
     clearModel(state);
@@ -159,7 +161,6 @@ export function Viewport(props: ViewportProps) {
         if (!controller.signal.aborted) setBuilding(false);
       });
     return () => controller.abort();
-    // The selection is read as it is when the document arrives; a new selection alone does not rebuild.
   }, [doc, supplemental]);
 
   useEffect(() => {

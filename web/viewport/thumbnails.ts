@@ -135,9 +135,11 @@ export function renderComponentThumbnail(model: BuiltModel): Promise<Blob> {
 
 /**
  * A picture of what the view shows, without the gizmo, the selection outlines and the grid:
- * they are hidden for one extra frame, copied at once, and shown again in a second frame.
+ * they are hidden for one extra frame, copied at once, and shown again in a second frame. A view
+ * that lost its context has nothing to show, and gives no picture rather than a blank one.
  */
 export function captureView(state: ViewportState): Promise<Blob> {
+  if (state.renderer.getContext().isContextLost()) return Promise.reject(new Error(thumbnailUnavailableMessage));
   const extras = [state.transform.getHelper(), state.highlight, state.multiHighlight, state.grid];
   const shown = extras.map((object) => object.visible);
   let picture: Promise<Blob>;

@@ -25,22 +25,30 @@ export function createViewportState(container: HTMLElement): ViewportState {
   const canvas = renderer.domElement;
   canvas.setAttribute('aria-label', viewLabel);
   container.appendChild(canvas);
+  try {
+    const stage = createStage(canvas);
+    const filter = new PMREMGenerator(renderer);
+    const room = new RoomEnvironment();
+    const environment = filter.fromScene(room, 0.04);
+    room.dispose();
+    filter.dispose();
+    stage.scene.environment = environment.texture;
+    return { ...stage, renderer, environment };
+  } catch (error) {
+    releaseRenderer(renderer);
+    throw error;
+  }
+}
 
-  const stage = createStage(canvas);
-  const filter = new PMREMGenerator(renderer);
-  const room = new RoomEnvironment();
-  const environment = filter.fromScene(room, 0.04);
-  room.dispose();
-  filter.dispose();
-  stage.scene.environment = environment.texture;
-  return { ...stage, renderer, environment };
+function releaseRenderer(renderer: WebGLRenderer): void {
+  renderer.dispose();
+  renderer.forceContextLoss();
+  renderer.domElement.remove();
 }
 
 /** Frees everything the view holds, gives its WebGL context back at once and removes the canvas. */
 export function disposeViewportState(state: ViewportState): void {
   disposeStage(state);
   state.environment.dispose();
-  state.renderer.dispose();
-  state.renderer.forceContextLoss();
-  state.renderer.domElement.remove();
+  releaseRenderer(state.renderer);
 }

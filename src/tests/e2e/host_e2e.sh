@@ -21,9 +21,9 @@ fi
 
 work=$(mktemp -d)
 host_pid=
-echo_pid=
+server_pid=
 cleanup() {
-  for pid in $host_pid $echo_pid; do
+  for pid in $host_pid $server_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -77,6 +77,71 @@ wait_for_window() {
   echo "$ids"
 }
 
+# use_keyring: the key store needs a Secret Service. From here on every probe starts in a
+# D-Bus session of its own with a keyring daemon of its own, which unlocks (the first time:
+# creates) the one keyring file of this test; so a later probe finds what an earlier one stored
+# only if it reached the disk. keyring_run <command...> runs a command the same way.
+use_keyring() {
+  export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
+  mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+  cat >"$work/keyring-session.sh" <<'SESSION'
+#!/usr/bin/env bash
+printf %s e2e-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+  sleep 0.05
+done
+status=0
+"$@" || status=$?
+kill "$daemon" 2>/dev/null
+wait "$daemon" 2>/dev/null
+exit "$status"
+SESSION
+  chmod +x "$work/keyring-session.sh"
+  probe_launcher=(dbus-run-session -- "$work/keyring-session.sh")
+}
+keyring_run() {
+  dbus-run-session -- "$work/keyring-session.sh" "$@"
+}
+
+# studio_probe <name> [sed expressions...]: writes $work/<name>.probe.js, the studio helpers
+# followed by <name>.probe.js, with the input request path and the given substitutions.
+input_request=$XDG_CACHE_HOME/com.tobal.pelmox/e2e-input
+studio_probe() {
+  local name=$1
+  shift
+  cat "$here/studio-helpers.js" "$here/$name.probe.js" |
+    sed -e "s|INPUT_REQUEST|$input_request|" "$@" >"$work/$name.probe.js"
+}
+
+# drive_probe <name>: run_probe of $work/<name>.probe.js (see studio_probe) while serving the
+# keyboard input that its page asks for on the studio's window.
+drive_probe() {
+  local name=$1 job request action window
+  mkdir -p "$(dirname "$input_request")"
+  run_probe "$name" 0 "$work/$name.probe.js" &
+  job=$!
+  while kill -0 "$job" 2>/dev/null; do
+    if [ -f "$input_request" ]; then
+      request=$(cat "$input_request")
+      rm -f "$input_request"
+      kill -0 "$job" 2>/dev/null || break
+      action=${request%% *}
+      window=$(wait_for_window)
+      xdotool windowfocus --sync "$window"
+      case $action in
+        type) xdotool type --delay 15 -- "${request#* }" ;;
+        key) xdotool key --clearmodifiers "${request#* }" ;;
+        *) fail "unknown input request: $request" ;;
+      esac
+    fi
+    sleep 0.05
+  done
+  wait "$job" || exit 1
+}
+
 case "$case_name" in
   OneWindowAtItsSize)
     "$host" >"$work/host.out" 2>"$work/host.err" &
@@ -127,7 +192,7 @@ case "$case_name" in
   BridgeCallsRealCommands)
     # The echo server for the byte round trip, on 127.0.0.1 only.
     node "$here/echo_server.mjs" >"$work/echo.out" 2>&1 &
-    echo_pid=$!
+    server_pid=$!
     for _ in $(seq 1 100); do
       grep -q '^ECHO ' "$work/echo.out" 2>/dev/null && break
       sleep 0.1
@@ -136,26 +201,7 @@ case "$case_name" in
     [ -n "$port" ] || { cat "$work/echo.out" >&2; fail "the echo server did not start"; }
     sed "s/ECHO_PORT/$port/" "$here/bridge.probe.js" >"$work/bridge.probe.js"
 
-    # The key store needs a Secret Service: a keyring of its own in a D-Bus session of its own.
-    export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
-    mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-    cat >"$work/keyring-session.sh" <<'SESSION'
-#!/usr/bin/env bash
-printf %s e2e-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-daemon=$!
-for _ in $(seq 1 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-  sleep 0.05
-done
-status=0
-"$@" || status=$?
-kill "$daemon" 2>/dev/null
-wait "$daemon" 2>/dev/null
-exit "$status"
-SESSION
-    chmod +x "$work/keyring-session.sh"
-    probe_launcher=(dbus-run-session -- "$work/keyring-session.sh")
+    use_keyring
     run_probe bridge 0 "$work/bridge.probe.js" &
     probe_job=$!
     # The page ends with a save: answer its dialog as a user would.
@@ -184,6 +230,70 @@ SESSION
     run_probe library-write 500
     [ -d "$XDG_DATA_HOME/com.tobal.pelmox" ] || fail "no data folder named after the identifier"
     run_probe library-read
+    ;;
+
+  ProviderRunReachesTheLoopbackServer)
+    node "$here/provider_stub.mjs" "$work/requests.jsonl" >"$work/stub.out" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 1 100); do
+      grep -q '^STUB ' "$work/stub.out" 2>/dev/null && break
+      sleep 0.1
+    done
+    read -r allowed_port outside_port < <(sed -n 's/^STUB //p' "$work/stub.out")
+    [ -n "${outside_port:-}" ] || { cat "$work/stub.out" >&2; fail "the model server did not start"; }
+    prompt='a loopback lantern with a round glass globe'
+    key=sk-local-e2e-$RANDOM$RANDOM
+    use_keyring  # a desktop whose key store answers: the studio starts without an error
+    studio_probe provider-run -e "s|ALLOWED_PORT|$allowed_port|" -e "s|OUTSIDE_PORT|$outside_port|" \
+      -e "s|PROMPT_TEXT|$prompt|" -e "s|API_KEY|$key|"
+    drive_probe provider-run
+    # What reached the server: one chat-completions request on the allowed port, none outside.
+    node -e '
+      const [log, port, prompt, key] = process.argv.slice(1);
+      const requests = require("fs").readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+      const [request] = requests;
+      const body = JSON.parse(request?.body ?? "null");
+      const checks = {
+        oneRequest: requests.length === 1,
+        allowedPort: request?.port === Number(port),
+        // Sent by the HTTP client of the host, not by the web view.
+        fromTheHost: /^Pelmox\/\d/.test(request?.headers["user-agent"] ?? "") && !("origin" in (request?.headers ?? {})),
+        endpoint: request?.method === "POST" && request?.path === "/v1/chat/completions",
+        jsonBody: request?.headers["content-type"] === "application/json",
+        keyAsBearer: request?.headers.authorization === `Bearer ${key}`,
+        model: body?.model === "qwen2.5-coder:14b",
+        systemThenUser: body?.messages?.map((message) => message.role).join() === "system,user",
+        promptSent: typeof body?.messages?.[1]?.content === "string" && body.messages[1].content.includes(prompt),
+        noJsonObjectFormat: body !== null && !("response_format" in body),
+      };
+      const failed = Object.entries(checks).filter(([, passed]) => !passed).map(([name]) => name);
+      console.log(JSON.stringify({ checks, requests: requests.map(({ port, method, path, headers }) => ({ port, method, path, headers })) }, null, 2));
+      if (failed.length > 0) { console.error("failed request checks: " + failed.join(", ")); process.exit(1); }
+    ' "$work/requests.jsonl" "$allowed_port" "$prompt" "$key" || fail "the requests that reached the model server"
+    ;;
+
+  SavedKeySurvivesARestartUntilForgotten)
+    use_keyring
+    key=sk-ant-e2e-$RANDOM$RANDOM
+    target=pelmox.anthropic.com.tobal.pelmox.sealed_coffret
+    # stored_key: the item's value as the keyring holds it (the key store writes UTF-16LE);
+    # nothing when there is no item. secret-tool reports its own failures on "secret-tool: " lines.
+    stored_key() {
+      local value
+      value=$(keyring_run secret-tool lookup target "$target" 2>"$work/lookup.err" | iconv -f UTF-16LE -t UTF-8) || true
+      ! grep -q '^secret-tool: ' "$work/lookup.err" || fail "keyring lookup: $(cat "$work/lookup.err")"
+      echo "$value"
+    }
+    for step in keys-save keys-forget keys-gone; do
+      studio_probe "$step" -e "s|API_KEY|$key|"
+    done
+    drive_probe keys-save
+    stored=$(stored_key) || exit 1
+    [ "$stored" = "$key" ] || fail "the keyring does not hold the saved key"
+    drive_probe keys-forget
+    stored=$(stored_key) || exit 1
+    [ -z "$stored" ] || fail "the keyring still holds the key after Forget key"
+    drive_probe keys-gone
     ;;
 
   FailsWithoutADisplay)
