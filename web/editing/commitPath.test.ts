@@ -11,6 +11,7 @@ import {
   createCommitPath,
   moveTo,
   type CommitContext,
+  type CommitSelection,
 } from './commitPath';
 import { emptyHistory, type ProjectHistory, type Revision } from './history';
 import { box, scene } from './testScenes';
@@ -156,13 +157,14 @@ describe('commitEdit', () => {
     expect(state.project.history.map((r) => r.prompt)).toEqual(['step 0', 'first']);
   });
 
-  it.each([
-    ['a locked part moved', scene([box('a', { locked: true, name: 'Lid' })]), scene([box('a', { locked: true, name: 'Lid', position: [1, 0, 0] })]), null, 'Locked part cannot change: Lid'],
-    ['a failing test build', a, b, new Error('Model construction exceeded 20 seconds. Simplify the geometry.'), 'Model construction exceeded 20 seconds. Simplify the geometry.'],
-  ])('leaves history and selection alone on %s', async (_, current, proposed, buildFailure, message) => {
+  it.each<[string, SceneDocument, SceneDocument, Error | null, CommitSelection, string]>([
+    ['a locked part moved', scene([box('a', { locked: true, name: 'Lid' })]), scene([box('a', { locked: true, name: 'Lid', position: [1, 0, 0] })]), null, ['a'], 'Locked part cannot change: Lid'],
+    ['a failing test build', a, b, new Error('Model construction exceeded 20 seconds. Simplify the geometry.'), ['a'], 'Model construction exceeded 20 seconds. Simplify the geometry.'],
+    ['a selection path the edited document lacks', a, b, null, { path: '1' }, 'The selected part no longer exists'],
+  ])('leaves history and selection alone on %s', async (_, current, proposed, buildFailure, selection, message) => {
     const { state, path, context } = studio(historyOf([current]));
     state.buildFailure = buildFailure;
-    await expect(path.commitEdit(proposed, ['a'], 'Moved')).resolves.toBe(false);
+    await expect(path.commitEdit(proposed, selection, 'Moved')).resolves.toBe(false);
     expect(state.error).toBe(message);
     expect(state.project.history).toHaveLength(1);
     expect(context.pendingSelection.current).toBeNull();
