@@ -38,7 +38,8 @@ const errorLine = (page: Page) => page.locator('aside.panel > .error[role="alert
 const noticeLine = (page: Page) => page.locator('aside.panel > .notice[role="status"]');
 const promptField = (page: Page) => page.getByLabel('What would you like to make?');
 const stopButton = (page: Page) => page.getByRole('button', { name: 'Stop', exact: true });
-const waitingPanel = (page: Page) => page.getByRole('region', { name: 'Change waiting for review' });
+const reviewDialog = (page: Page) => page.getByRole('dialog', { name: 'Review AI changes' });
+const rejectButton = (page: Page) => reviewDialog(page).getByRole('button', { name: 'Reject changes' }).first();
 const historySummary = (page: Page) => page.locator('.history-section summary');
 const stageTitle = (page: Page) => page.locator('.stage-header h1');
 const card = (page: Page, name: string) => page.getByRole('article', { name, exact: true });
@@ -122,7 +123,7 @@ describe('AI runs in the studio', () => {
     await page.screenshot({ path: '/tmp/pelmox-ai-first-model.png' });
   });
 
-  it('leaves an edit of the model waiting for review with its scope, never committed, until it is discarded', async () => {
+  it('holds an edit of the model in the review dialog with its scope, never committed, until it is rejected', async () => {
     const page = await openEmptyStudio();
     await firstModel(page);
 
@@ -131,16 +132,15 @@ describe('AI runs in the studio', () => {
     await page.getByLabel('Edit selected part only').waitFor();
     await promptField(page).fill('make it blue');
     await primaryButton(page).click();
-    const waiting = waitingPanel(page);
-    await waiting.waitFor({ timeout: 30_000 });
-    expect(await waiting.textContent()).toContain('make it blue');
-    expect(await waiting.textContent()).toContain('Demo (offline, no key) · demo · 1 selected parts');
+    const review = reviewDialog(page);
+    await review.waitFor({ timeout: 30_000 });
+    expect(await review.textContent()).toContain('make it blue');
+    expect(await review.textContent()).toContain('Demo (offline, no key) · demo · 1 selected parts');
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
     expect(await primaryButton(page).isDisabled()).toBe(true);
-    await page.screenshot({ path: '/tmp/pelmox-ai-waiting.png' });
 
-    await waiting.getByRole('button', { name: 'Discard' }).click();
-    await waiting.waitFor({ state: 'detached' });
+    await rejectButton(page).click();
+    await review.waitFor({ state: 'detached' });
     await waitEnabled(primaryButton(page));
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
 
@@ -148,15 +148,15 @@ describe('AI runs in the studio', () => {
     await page.getByRole('button', { name: 'Clear selection' }).click();
     await page.getByLabel('Edit current model').waitFor();
     await primaryButton(page).click();
-    expect(await textOf(waitingPanel(page))).toContain('Whole model, respecting locks');
+    expect(await textOf(reviewDialog(page))).toContain('Whole model, respecting locks');
 
     // A new generation over the model is a replacement, and waits too.
-    await waitingPanel(page).getByRole('button', { name: 'Discard' }).click();
+    await rejectButton(page).click();
     await page.getByLabel('Edit current model').uncheck();
     expect(await primaryButton(page).textContent()).toBe('Generate model ↗');
     await promptField(page).fill('a desk lamp');
     await primaryButton(page).click();
-    expect(await textOf(waitingPanel(page))).toContain('Replace current model');
+    expect(await textOf(reviewDialog(page))).toContain('Replace current model');
     expect(await stageTitle(page).textContent()).toBe('Retro rocket');
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
   });
@@ -219,7 +219,7 @@ describe('AI runs in the studio', () => {
     await primaryButton(page).click();
     await waitEnabled(card(page, 'Demo').getByRole('button', { name: 'Review changes' }));
     await card(page, 'Demo').getByRole('button', { name: 'Review changes' }).click();
-    expect(await textOf(waitingPanel(page))).toContain('Replace current model');
+    expect(await textOf(reviewDialog(page))).toContain('Replace current model');
     expect(await page.locator('.comparisons').count()).toBe(0);
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
   });

@@ -30,6 +30,13 @@ function ai(overrides: Partial<AiStudio> = {}): AiStudio {
     candidates: [],
     proposal: null,
     chosenFeatureIds: [],
+    setChosenFeatureIds: nothing,
+    preservePlacement: true,
+    setPreservePlacement: nothing,
+    allowStructure: false,
+    setAllowStructure: nothing,
+    lockFeature: nothing,
+    setFeatureDiameters: nothing,
     selectProvider: nothing,
     updateSettings: nothing,
     setPrompt: nothing,
@@ -40,6 +47,7 @@ function ai(overrides: Partial<AiStudio> = {}): AiStudio {
     run: nothing,
     choose: nothing,
     clearCandidates: nothing,
+    acceptProposal: async () => {},
     discardProposal: nothing,
     ...overrides,
   };
@@ -49,7 +57,7 @@ function render(props: Partial<CreateSectionProps> = {}): string {
   return renderToStaticMarkup(
     <CreateSection
       ai={ai()}
-      hasDocument={false}
+      doc={null}
       selectedIds={[]}
       editMode={false}
       onEditMode={() => {}}
@@ -92,8 +100,16 @@ describe('CreateSection', () => {
 
   it('names the edit scope on the switch, ticked and enabled only with a model', () => {
     expect(render()).toMatch(/<input type="checkbox" disabled=""\/>Edit current model/);
-    const html = render({ hasDocument: true, editMode: true, selectedIds: ['a'] });
+    const html = render({ doc, editMode: true, selectedIds: ['a'] });
     expect(html).toMatch(/<input type="checkbox" checked=""\/>Edit selected part only/);
     expect(runButton(html)?.[2]).toBe('Apply change ↗');
+  });
+
+  it('shows the feature scope panel between the edit switch and the run row only with a model', () => {
+    expect(render()).not.toContain('AI scope &amp; precise features');
+    const html = render({ doc });
+    const panel = html.indexOf('<summary>AI scope &amp; precise features</summary>');
+    expect(panel).toBeGreaterThan(html.indexOf('Edit current model'));
+    expect(panel).toBeLessThan(html.indexOf('class="primary"'));
   });
 });

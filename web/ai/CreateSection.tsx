@@ -1,5 +1,5 @@
 import { useRef, type KeyboardEvent } from 'react';
-import type { PartId } from '../scene/types';
+import type { PartId, SceneDocument } from '../scene/types';
 import { isNative } from '../shell/native';
 import {
   editSwitchChecked,
@@ -9,6 +9,7 @@ import {
   primaryButtonLabel,
 } from './aiRun';
 import { compareBoxDisabled } from './compare';
+import { FeatureScope } from './FeatureScopePanel';
 import { ProviderControls } from './ProviderControls';
 import { ProviderCatalogue, shortLabel } from './providers';
 import type { AiStudio } from './useAiStudio';
@@ -19,7 +20,8 @@ export const referenceNote = 'Sent to each selected provider when you generate.'
 
 export interface CreateSectionProps {
   ai: AiStudio;
-  hasDocument: boolean;
+  /** The current document of the open project. */
+  doc: SceneDocument | null;
   selectedIds: readonly PartId[];
   editMode: boolean;
   onEditMode(on: boolean): void;
@@ -34,9 +36,13 @@ export interface CreateSectionProps {
   setNotice(text: string): void;
 }
 
-/** The controls of "01 / CREATE": prompt, reference image, provider, compare, edit switch and the run row. */
+/**
+ * The controls of "01 / CREATE": prompt, reference image, provider, compare, edit switch,
+ * feature scope panel and the run row.
+ */
 export function CreateSection(props: CreateSectionProps) {
-  const { ai, hasDocument, controlsDisabled, dragging } = props;
+  const { ai, doc, controlsDisabled, dragging } = props;
+  const hasDocument = doc !== null;
   const blocked = controlsDisabled || dragging;
   const fileRef = useRef<HTMLInputElement>(null);
 
@@ -141,6 +147,20 @@ export function CreateSection(props: CreateSectionProps) {
         />
         {editSwitchLabel({ chosenFeatureIds: ai.chosenFeatureIds, selectedIds: props.selectedIds })}
       </label>
+      {doc && (
+        <FeatureScope
+          doc={doc}
+          ids={ai.chosenFeatureIds}
+          onIds={ai.setChosenFeatureIds}
+          disabled={blocked}
+          onLock={ai.lockFeature}
+          onDiameter={ai.setFeatureDiameters}
+          preserve={ai.preservePlacement}
+          onPreserve={ai.setPreservePlacement}
+          structure={ai.allowStructure}
+          onStructure={ai.setAllowStructure}
+        />
+      )}
 
       <div className="button-row">
         <button type="button" className="primary" disabled={runDisabled} onClick={ai.run}>

@@ -1,13 +1,16 @@
 /**
  * The studio's AI state: provider choice, settings and keys, the prompt and its reference
- * image, compare mode with its candidates, and the result that waits for review. Runs go
+ * image, compare mode with its candidates, the feature scope (chosen features and the two
+ * switches of every edit), and the result that waits for review. Runs go
  * through the shell's one long task and end in the commit path or in a waiting proposal.
  */
 import { useEffect, useRef, useState } from 'react';
+import type { CommitSelection } from '../editing/commitPath';
 import type { Revision } from '../editing/history';
 import type { PartId, SceneDocument } from '../scene/types';
 import { friendlyError } from '../shell/friendlyError';
 import { isNative } from '../shell/native';
+import { acceptProposal } from './acceptProposal';
 import {
   chooseCandidate,
   initialPrompt,
@@ -19,6 +22,13 @@ import {
 } from './aiRun';
 import { callProvider } from './callProvider';
 import { initialCompareProviders, toggleCompared, type CompareCandidate } from './compare';
+import {
+  featureDiametersLabel,
+  featureLockLabel,
+  keepExistingFeatures,
+  withFeatureDiameters,
+  withFeatureLock,
+} from './featureScope';
 import { startKeyLoad } from './keyLoad';
 import {
   loadProviderSettings,
@@ -45,14 +55,12 @@ export interface AiStudioHost {
   setError(text: string): void;
   setNotice(text: string): void;
   commitRevision(revision: Revision): void;
+  /** The commit path of manual edits: refused while busy, rebased, test-built, appended. */
+  commitEdit(proposed: SceneDocument, selection: CommitSelection, label: string): Promise<boolean>;
   checkBuildable(doc: SceneDocument, signal?: AbortSignal): Promise<SceneDocument>;
+  /** Another window or tab has saved the project since this page last loaded or saved it. */
+  savedElsewhere(projectId: string | null): Promise<boolean>;
 }
-
-/**
- * Until the feature scope panel exists, an edit takes the selection (else the whole model)
- * and keeps the default switches: placement preserved, no structural changes.
- */
-const featureScope = { chosenFeatureIds: [] as readonly PartId[], preservePlacement: true, allowStructure: false };
 
 export function useAiStudio(host: AiStudioHost) {
   const [provider, setProvider] = useState<ProviderId>(() => loadSelectedProvider());
@@ -66,10 +74,19 @@ export function useAiStudio(host: AiStudioHost) {
   const [compareProviders, setCompareProviders] = useState<readonly ProviderId[]>(initialCompareProviders);
   const [candidates, setCandidates] = useState<readonly CompareCandidate[]>([]);
   const [proposal, setProposal] = useState<ReviewProposal | null>(null);
+  // The feature scope panel: chosen features override the selection as an edit's scope.
+  const [chosenFeatureIds, setChosenFeatureIds] = useState<readonly PartId[]>([]);
+  const [preservePlacement, setPreservePlacement] = useState(true);
+  const [allowStructure, setAllowStructure] = useState(false);
 
   // The newest document and open project, for checks made after a run's awaits.
   const latestRef = useRef<LatestProject>({ doc: host.currentDoc, projectId: host.projectId });
   latestRef.current = { doc: host.currentDoc, projectId: host.projectId };
+
+  // Chosen features that a change of document (or project) removed are dropped.
+  useEffect(() => {
+    setChosenFeatureIds((ids) => keepExistingFeatures(host.currentDoc, ids));
+  }, [host.currentDoc]);
 
   const { setError } = host;
   useEffect(
@@ -90,7 +107,7 @@ export function useAiStudio(host: AiStudioHost) {
   }, [host.projectId]);
 
   const proposalWaiting = proposal !== null;
-  // A waiting change is decided (discarded, for now) before another run or choice.
+  // A waiting change is accepted or rejected before another run or choice.
   const blocked = () => host.controlsDisabled || host.dragging || proposalWaiting;
 
   const run = () => {
@@ -111,7 +128,9 @@ export function useAiStudio(host: AiStudioHost) {
     };
     void runPrompt(
       {
-        ...featureScope,
+        chosenFeatureIds,
+        preservePlacement,
+        allowStructure,
         prompt,
         editMode: host.editMode,
         current: host.currentDoc,
@@ -144,6 +163,34 @@ export function useAiStudio(host: AiStudioHost) {
     chooseCandidate(candidate, chooseHost);
   };
 
+  const accept = () =>
+    acceptProposal(proposal, {
+      latest: () => latestRef.current,
+      savedElsewhere: host.savedElsewhere,
+      checkBuildable: (doc) => host.checkBuildable(doc),
+      commitRevision: host.commitRevision,
+      clearCandidates: () => setCandidates([]),
+      setNotice: host.setNotice,
+    });
+
+  /** Locks and diameters are manual edits: one revision each, the selection kept. */
+  const editFeatures = (edit: (doc: SceneDocument) => SceneDocument, label: string) => {
+    const doc = latestRef.current.doc;
+    if (!doc) return;
+    let proposed: SceneDocument;
+    try {
+      proposed = edit(doc);
+    } catch (error) {
+      host.setError(friendlyError(error));
+      return;
+    }
+    void host.commitEdit(proposed, host.selectedIds, label);
+  };
+  const lockFeature = (id: PartId, locked: boolean) =>
+    editFeatures((doc) => withFeatureLock(doc, id, locked), featureLockLabel(locked));
+  const setFeatureDiameters = (ids: readonly PartId[], millimeters: number) =>
+    editFeatures((doc) => withFeatureDiameters(doc, ids, millimeters), featureDiametersLabel(millimeters));
+
   const attachImage = (file: File | null | undefined) =>
     attachReferenceImage(file, { setReferenceImage, setError: host.setError, friendlyError });
 
@@ -164,7 +211,14 @@ export function useAiStudio(host: AiStudioHost) {
     compareProviders,
     candidates,
     proposal,
-    chosenFeatureIds: featureScope.chosenFeatureIds,
+    chosenFeatureIds,
+    setChosenFeatureIds,
+    preservePlacement,
+    setPreservePlacement,
+    allowStructure,
+    setAllowStructure,
+    lockFeature,
+    setFeatureDiameters,
     selectProvider: setProvider,
     updateSettings: (id: ProviderId, patch: ProviderSettingsPatch) =>
       setProviderSettings((current) => patchProviderSettings(current, id, patch)),
@@ -176,6 +230,7 @@ export function useAiStudio(host: AiStudioHost) {
     run,
     choose,
     clearCandidates: () => setCandidates([]),
+    acceptProposal: accept,
     discardProposal: () => setProposal(null),
   };
 }

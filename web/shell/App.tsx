@@ -1,8 +1,10 @@
+import './studio.css';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { projectSavedElsewhere } from '../ai/acceptProposal';
+import { AiReviewDialog } from '../ai/AiReviewDialog';
 import { CompareCandidates } from '../ai/CompareCandidates';
 import { CreateSection } from '../ai/CreateSection';
 import { useAiStudio } from '../ai/useAiStudio';
-import { WaitingReview } from '../ai/WaitingReview';
 import { createCommitPath, canRedo, canUndo, moveTo } from '../editing/commitPath';
 import { deleteKeyActs, hasOpenDialog } from '../editing/deleteKey';
 import { deleteParts } from '../editing/deleteParts';
@@ -21,7 +23,7 @@ import {
 import type { BuiltModel } from '../geometry/build';
 import { buildInWorker } from '../geometry/buildInWorker';
 import { ProjectSection } from '../library/ProjectSection';
-import { readAssetSizes, writeAssets } from '../library/store';
+import { listProjects, readAssetSizes, writeAssets } from '../library/store';
 import { useProjectWorkspace } from '../library/useProjectWorkspace';
 import { countNodes } from '../scene/schema';
 import type { PartId, PartPath, SceneDocument } from '../scene/types';
@@ -75,13 +77,21 @@ export default function App() {
     setError,
     setNotice,
     commitRevision: (revision) => commitPath.commitRevision(revision),
+    commitEdit: (proposed, selection, label) => commitPath.commitEdit(proposed, selection, label),
     checkBuildable: (doc, signal) => commitPath.checkBuildable(doc, signal),
+    savedElsewhere: (id) => {
+      // The version this page last loaded or saved; the library holds what any tab saved last.
+      const head = live.current.workspace.head;
+      return projectSavedElsewhere(id !== null && head?.id === id ? head.version : null, async () =>
+        (await listProjects()).find((record) => record.id === id),
+      );
+    },
   });
   const reviewPending = ai.proposal !== null;
 
   // The commit path reads the newest values when it runs, not those of the render that made it.
-  const live = useRef({ workspace, currentDoc, controlsDisabled, clearCandidates: ai.clearCandidates });
-  live.current = { workspace, currentDoc, controlsDisabled, clearCandidates: ai.clearCandidates };
+  const live = useRef({ workspace, currentDoc, controlsDisabled, selectedIds, clearCandidates: ai.clearCandidates });
+  live.current = { workspace, currentDoc, controlsDisabled, selectedIds, clearCandidates: ai.clearCandidates };
 
   const commitPath = useMemo(
     () =>
@@ -147,7 +157,10 @@ export default function App() {
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
+      // The document and the selection of one and the same render, so a key press between
+      // renders never deletes by paths taken from another document.
       const doc = live.current.currentDoc;
+      const paths = viewSelection(doc, live.current.selectedIds).selectedPaths;
       const acts = deleteKeyActs(event, {
         libraryOpen: false,
         reviewPending,
@@ -155,13 +168,13 @@ export default function App() {
         controlsDisabled: live.current.controlsDisabled,
         dragging,
         hasDocument: doc !== null,
-        selectedPathCount: selection.selectedPaths.length,
+        selectedPathCount: paths.length,
         dialogOpen: hasOpenDialog(document),
       });
       if (!acts || !doc) return;
       event.preventDefault();
       try {
-        const result = deleteParts(doc, selection.selectedPaths);
+        const result = deleteParts(doc, paths);
         void commitPath.commitEdit(result.doc, result.ids, 'Deleted selection');
       } catch (failure) {
         setError(friendlyError(failure));
@@ -169,7 +182,7 @@ export default function App() {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [commitPath, dragging, reviewPending, selection.selectedPaths]);
+  }, [commitPath, dragging, reviewPending]);
 
   const move = (index: number) => workspace.setProject((latest) => moveTo(latest, index));
   // A jump in the history list leaves any compared results behind; Undo and Redo keep them.
@@ -182,6 +195,9 @@ export default function App() {
 
   return (
     <div className="app">
+      {ai.proposal && (
+        <AiReviewDialog proposal={ai.proposal} onAccept={ai.acceptProposal} onClose={ai.discardProposal} />
+      )}
       <StudioHeader />
       <MobileNav panelRef={panelRef} stageRef={stageRef} />
 
@@ -200,7 +216,7 @@ export default function App() {
         </h2>
         <CreateSection
           ai={ai}
-          hasDocument={hasDoc}
+          doc={currentDoc}
           selectedIds={selectedIds}
           editMode={editMode}
           onEditMode={setEditMode}
@@ -213,7 +229,6 @@ export default function App() {
           setNotice={setNotice}
         />
         <MessageLines error={error} notice={notice} />
-        {ai.proposal && <WaitingReview proposal={ai.proposal} onDiscard={ai.discardProposal} />}
 
         {currentDoc && (
           <PartsPanel
