@@ -1,5 +1,5 @@
 import './shell/global.css';
-import { StrictMode } from 'react';
+import { StrictMode, type ComponentType } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { prepareNativeIntegrations } from './shell/startup';
 
@@ -11,16 +11,27 @@ function showStartupFailure(mount: HTMLElement, root: Root | null): void {
   mount.replaceChildren(startupFailureText);
 }
 
+/** The viewer page exactly when the address's `view` parameter is "1"; any other value is the studio. */
+function isViewerPage(): boolean {
+  return new URLSearchParams(window.location.search).get('view') === '1';
+}
+
+/** The page's root component; the viewer page does none of the studio's start-up work. */
+async function loadPage(): Promise<ComponentType> {
+  if (isViewerPage()) return (await import('./presentation/Viewer')).default;
+  await prepareNativeIntegrations();
+  return (await import('./shell/App')).default;
+}
+
 async function boot(mount: HTMLElement): Promise<void> {
   let root: Root | null = null;
   try {
-    await prepareNativeIntegrations();
-    const { default: App } = await import('./shell/App');
+    const Page = await loadPage();
     // React reports a failing render through these callbacks instead of throwing here.
     root = createRoot(mount, { onUncaughtError: () => showStartupFailure(mount, root) });
     root.render(
       <StrictMode>
-        <App />
+        <Page />
       </StrictMode>,
     );
   } catch {

@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+import { defaultPresentationSettings } from './settings';
+import { cubeGlb, rawViewerFile } from './testSnapshots';
+import { maxViewerFileBytes, readViewerFile, viewerFileMessages, writeViewerFile, type ViewerSnapshot } from './viewerFile';
+
+const glb = cubeGlb();
+const model = new Blob([glb], { type: 'model/gltf-binary' });
+const meta = (fields: Record<string, unknown>) => JSON.stringify({ version: 1, title: 'Robot', settings: {}, ...fields });
+const readRaw = (...args: Parameters<typeof rawViewerFile>) => readViewerFile(new Blob([rawViewerFile(...args)]));
+
+async function bytesOf(blob: Blob): Promise<Uint8Array> {
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+describe('writeViewerFile', () => {
+  it('writes magic, length, compact metadata in key order and the model', async () => {
+    const file = await writeViewerFile({
+      title: '  Rocket  ',
+      settings: { ...defaultPresentationSettings, preset: 'sunset' },
+      camera: { eye: [1, 2, 3] },
+      model,
+    });
+    expect(file.type).toBe('application/octet-stream');
+    const bytes = await bytesOf(file);
+    expect(new TextDecoder().decode(bytes.subarray(0, 8))).toBe('PXVIEW1\n');
+    const metaLength = new DataView(bytes.buffer).getUint32(8, true);
+    expect(new TextDecoder().decode(bytes.subarray(12, 12 + metaLength))).toBe(
+      '{"version":1,"title":"Rocket","settings":{"preset":"sunset","background":"#18232f","transparent":false,' +
+        '"shadow":true,"exposure":1,"aspect":"square","pixels":1024},"camera":{"eye":[1,2,3]}}',
+    );
+    expect(bytes.subarray(12 + metaLength)).toEqual(glb);
+  });
+
+  it.each([
+    ['   ', 'Shared model'],
+    ['x'.repeat(101), 'x'.repeat(100)],
+  ])('writes the title %j as %j and leaves out an invalid camera', async (title, written) => {
+    const read = await readViewerFile(await writeViewerFile({ title, settings: defaultPresentationSettings, camera: { eye: [0, 0, 0] }, model }));
+    expect(read.title).toBe(written);
+    expect(read).not.toHaveProperty('camera');
+  });
+
+  it('refuses an empty model', async () => {
+    await expect(writeViewerFile({ title: 'a', settings: defaultPresentationSettings, model: new Blob([]) })).rejects.toThrow(
+      viewerFileMessages.writeLimit,
+    );
+  });
+});
+
+describe('readViewerFile', () => {
+  it('reads back what was written, model byte for byte', async () => {
+    const snapshot: ViewerSnapshot = { title: 'Lamp', settings: { ...defaultPresentationSettings, pixels: 2048 }, camera: { eye: [0, 1, 2] }, model };
+    const read = await readViewerFile(await writeViewerFile(snapshot));
+    expect({ ...read, model: undefined }).toEqual({ ...snapshot, model: undefined });
+    expect(await bytesOf(read.model)).toEqual(glb);
+  });
+
+  it.each([
+    ['23 bytes', new Uint8Array(23)],
+    ['one byte over the limit', new Uint8Array(maxViewerFileBytes + 1)],
+  ])('refuses a file of %s before looking at its magic', async (_, bytes) => {
+    await expect(readViewerFile(new Blob([bytes]))).rejects.toThrow(viewerFileMessages.size);
+  });
+
+  it('refuses a file with another magic', async () => {
+    const bytes = rawViewerFile(meta({}), glb);
+    bytes[6] = 0x32;
+    await expect(readViewerFile(new Blob([bytes]))).rejects.toThrow(viewerFileMessages.magic);
+  });
+
+  it.each([
+    ['1', 1],
+    ['4097', 4097],
+    ['reaching into the last 12 bytes', meta({}).length + glb.length - 11],
+  ])('refuses a metadata length of %s', async (_, metaLength) => {
+    await expect(readRaw(meta({}), glb, metaLength)).rejects.toThrow(viewerFileMessages.metadata);
+  });
+
+  it('accepts 4096 bytes of metadata followed by 12 bytes', async () => {
+    const text = meta({ title: 'T', pad: 'p'.repeat(4000) });
+    const padded = text.slice(0, -1) + ' '.repeat(4096 - text.length) + '}';
+    const read = await readRaw(padded, new Uint8Array(12));
+    expect(read.title).toBe('T');
+    expect(read.model.size).toBe(12);
+  });
+
+  it("passes the JSON parser's own failure through", async () => {
+    await expect(readRaw('{"version":1,', glb)).rejects.toThrow(SyntaxError);
+  });
+
+  it.each([
+    ['version 2', { version: 2 }],
+    ['version "1"', { version: '1' }],
+    ['a title of 101 characters', { title: 'x'.repeat(101) }],
+    ['no title', { title: undefined }],
+  ])('refuses metadata with %s', async (_, fields) => {
+    await expect(readRaw(meta(fields), glb)).rejects.toThrow(viewerFileMessages.unsupported);
+  });
+
+  it('keeps the stored title untrimmed, replaces bad settings field by field and drops a bad camera', async () => {
+    const read = await readRaw(meta({ title: ' Spaced ', settings: { preset: 'daylight', exposure: 9, aspect: 'round' }, camera: { eye: [0, 0, 0.1] } }), glb);
+    expect(read.title).toBe(' Spaced ');
+    expect(read.settings).toEqual({ ...defaultPresentationSettings, preset: 'daylight', exposure: 2 });
+    expect(read).not.toHaveProperty('camera');
+  });
+
+  it('refuses a model over 25 MB that fits the file limit', async () => {
+    const text = meta({});
+    const bytes = rawViewerFile(text, new Uint8Array(maxViewerFileBytes - 12 - text.length));
+    await expect(readViewerFile(new Blob([bytes]))).rejects.toThrow(viewerFileMessages.model);
+  });
+});
