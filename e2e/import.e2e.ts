@@ -3,9 +3,10 @@ import { readFileSync } from 'node:fs';
 import type { Route } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { ImportSettings } from '../web/geometry/importedMesh';
+import { pngHeader, triangleGlb } from '../web/geometry/testGlb';
 import { openFolder, type Studio } from './browser';
 import { buildHarness, type HarnessBuild } from './harness';
-import type { ImportOutcome } from './pages/import-harness';
+import type { HarnessFile, ImportOutcome } from './pages/import-harness';
 import type { WorkerLog } from './pages/trackWorkers';
 
 /** Models of Debian's assimp-testmodels package, read where it installs them. */
@@ -13,6 +14,7 @@ const assimpModel = (path: string) => readFileSync(`/usr/share/assimp/models/${p
 
 const stlMillimetres: ImportSettings = { format: 'stl', unit: 'mm', up: 'z' };
 const objMetres: ImportSettings = { format: 'obj', unit: 'm', up: 'y' };
+const glb: ImportSettings = { format: 'glb', unit: 'm', up: 'y' };
 const workerScript = '**/assets/import.worker*.js';
 
 let harness: HarnessBuild;
@@ -34,7 +36,7 @@ afterEach(async () => {
   await studio.page.unrouteAll({ behavior: 'ignoreErrors' });
 });
 
-type FileInput = { base64: string } | { gridTriangles: number };
+type FileInput = HarnessFile;
 
 let keys = 0;
 async function startImport(file: FileInput, name: string, settings: ImportSettings): Promise<string> {
@@ -98,10 +100,70 @@ describe('importModel in the browser', () => {
     expect(await outcomeOf(key)).toMatchObject({ ok: true, triangles: 150_000, sourceSize: 84 + 50 * 150_000 });
   });
 
+  it('imports real GLB files, decoding the embedded texture in the worker, with the settings forced to metres and +Y up', async () => {
+    const file = assimpModel('glTF2/BoxTextured-glTF-Binary/BoxTextured.glb');
+    const { outcome, workers } = await importFile(file, 'box.glb', { format: 'glb', unit: 'mm', up: 'z' });
+    expect(outcome).toMatchObject({ ok: true, triangles: 12, primitives: 1, settings: glb, sourceSize: file.length });
+    expect(outcome.id).toBe(sha256('{"format":"glb","unit":"m","up":"y"}', file));
+    expect(outcome.textures).toEqual([
+      { slot: 'map', width: 211, height: 211, srgb: true, wrapS: 1000, wrapT: 1000, length: 211 * 211 * 4, colours: expect.any(Number) },
+    ]);
+    expect(outcome.textures![0]!.colours).toBeGreaterThan(10);
+    expect(outcome.bytes).toBeGreaterThan(211 * 211 * 4 + file.length);
+    expect(workers).toEqual([expect.objectContaining({ transferredBytes: [file.length], terminations: 1 })]);
+
+    const engine = await importFile(assimpModel('glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb'), 'engine.glb', glb);
+    expect(engine.outcome).toMatchObject({ ok: true, triangles: 121_496, primitives: 115, textures: [] });
+  });
+
+  it('decodes embedded PNG pixels exactly, first row first, and large images straight to their reduced size', async () => {
+    // Rows: red, green; then blue, white.
+    const rgba = [255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255];
+    const exact = await outcomeOf(await startImport({ texturedPlane: { width: 2, height: 2, rgba } }, 'plane.glb', glb));
+    expect(exact.textures).toEqual([{ slot: 'map', width: 2, height: 2, srgb: true, wrapS: 1002, wrapT: 1002, length: 16, pixels: rgba, colours: 4 }]);
+
+    const wide = await outcomeOf(await startImport({ texturedPlane: { width: 3000, height: 10, rgba: [10, 20, 30, 255] } }, 'wide.glb', glb));
+    expect(wide.textures).toEqual([
+      { slot: 'map', width: 2048, height: 6, srgb: true, wrapS: 1002, wrapT: 1002, length: 2048 * 6 * 4, colours: 1 },
+    ]);
+  });
+
+  it('refuses GLB files that name outside resources before anything is loaded, and fetches nothing', async () => {
+    const requested: string[] = [];
+    const onRequest = (request: { url(): string }) => void requested.push(request.url());
+    studio.page.on('request', onRequest);
+    try {
+      const external = `${studio.baseUrl}/external`;
+      const cases: [Uint8Array, string][] = [
+        [
+          triangleGlb({ edit: (m) => void ((m.buffers as { uri?: string }[])[0]!.uri = `${external}/model.bin`) }),
+          'External or invalid geometry buffers are not supported. Export a self-contained GLB.',
+        ],
+        [
+          triangleGlb({
+            textures: [{ image: pngHeader(2, 2) }],
+            materials: [{ pbrMetallicRoughness: { baseColorTexture: { index: 0 } } }],
+            edit: (m) => void ((m.images as { uri?: string }[])[0]!.uri = `${external}/texture.png`),
+          }),
+          'Textures must use embedded PNG/JPEG images and the first UV set. Export a self-contained GLB without texture transforms.',
+        ],
+      ];
+      for (const [bytes, message] of cases) {
+        const { outcome } = await importFile(Buffer.from(bytes), 'outside.glb', glb);
+        expect(outcome).toEqual({ ok: false, errorName: 'Error', message });
+      }
+      expect(requested.filter((url) => url.includes('/external/'))).toEqual([]);
+    } finally {
+      studio.page.off('request', onRequest);
+    }
+  });
+
   it.each<[string, FileInput, ImportSettings, string]>([
     ['lines and points', { base64: assimpModel('OBJ/testmixed.obj').toString('base64') }, objMetres, 'Only triangle meshes are supported; remove lines and points first.'],
     ['too many triangles', { gridTriangles: 150_001 }, stlMillimetres, 'Invalid STL or too many triangles.'],
-    ['a GLB, not yet supported', { base64: Buffer.from('glTF').toString('base64') }, { format: 'glb', unit: 'm', up: 'y' }, 'GLB import is not available in this version yet. Export the model as STL or OBJ.'],
+    ['a glTF 1.0 binary', { base64: assimpModel('glTF/BoxTextured-glTF-Binary/BoxTextured.glb').toString('base64') }, glb, 'Choose a valid GLB 2.0 file.'],
+    ['infinite coordinates', { base64: assimpModel('glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb').toString('base64') }, glb, 'Imported geometry contains invalid attributes.'],
+    ['a texture over 8,192 pixels wide', { texturedPlane: { width: 8193, height: 1, rgba: [0, 0, 0, 255] } }, glb, 'Texture dimensions exceed the safe import limit.'],
   ])('answers a file with %s with its sentence and terminates the worker', async (_, file, settings, message) => {
     const before = (await workerLogs()).length;
     expect(await outcomeOf(await startImport(file, 'refused', settings))).toEqual({ ok: false, errorName: 'Error', message });

@@ -6,7 +6,6 @@ import {
   BufferAttribute,
   BufferGeometry,
   Matrix4,
-  SRGBColorSpace,
   type Color,
   type InterleavedBufferAttribute,
   type Material,
@@ -25,6 +24,7 @@ import {
   type MaterialRecord,
   type MeshPrimitive,
   type TextureRecord,
+  type TextureSlot,
   type WrapMode,
 } from './importedMesh';
 
@@ -70,8 +70,15 @@ function wrapMode(value: number): WrapMode {
   return value === 1001 || value === 1002 ? value : 1000;
 }
 
-/** The decoded pixels of a loaded texture; anything but 8-bit bytes is refused. */
-function textureRecord(texture: Texture): TextureRecord {
+/** Colour data; the other slots hold linear data maps. */
+const isColourSlot = (slot: TextureSlot) => slot === 'map' || slot === 'emissiveMap';
+
+/**
+ * The decoded pixels of a loaded texture; anything but 8-bit bytes is refused. Its colour space
+ * follows the slot, not the texture: one texture object may serve as colour in one material and
+ * as data in another.
+ */
+function textureRecord(texture: Texture, slot: TextureSlot): TextureRecord {
   const image = texture.image as { data?: unknown; width?: number; height?: number } | undefined;
   const data = image?.data;
   if (!(data instanceof Uint8Array || data instanceof Uint8ClampedArray)) {
@@ -84,7 +91,7 @@ function textureRecord(texture: Texture): TextureRecord {
     height: image?.height ?? 0,
     wrapS: wrapMode(texture.wrapS),
     wrapT: wrapMode(texture.wrapT),
-    srgb: texture.colorSpace === SRGBColorSpace,
+    srgb: isColourSlot(slot),
   };
 }
 
@@ -113,7 +120,7 @@ function materialRecord(material: LoadedMaterial): MaterialRecord {
   for (const slot of textureSlots) {
     const texture = material[slot];
     if (!texture) continue;
-    maps[slot] = textureRecord(texture);
+    maps[slot] = textureRecord(texture, slot);
     hasMaps = true;
   }
   if (hasMaps) record.maps = maps;

@@ -5,7 +5,10 @@
 import type { Object3D } from 'three';
 import { maxModelFileBytes } from '../scene/limits';
 import { isDisplayUnit } from '../scene/units';
+import { decodeEmbeddedImage } from './decodeImage';
 import { disposeTree } from './disposeTree';
+import { loadGlb } from './glb';
+import type { ImageDecoder } from './glbTextures';
 import { convertLoadedTree } from './importConversion';
 import { validateImportedMesh, type ImportFormat, type ImportSettings, type ImportedMesh } from './importedMesh';
 import { loadObj } from './obj';
@@ -20,22 +23,29 @@ export function isImportSettings(value: unknown): value is ImportSettings {
 }
 
 /** The format's front end: checks the raw file, then reads it into a three.js tree. */
-async function loadModel(buffer: ArrayBuffer, format: ImportFormat): Promise<Object3D> {
+async function loadModel(buffer: ArrayBuffer, format: ImportFormat, decodeImage: ImageDecoder): Promise<Object3D> {
   switch (format) {
     case 'stl':
       return loadStl(buffer);
     case 'obj':
       return loadObj(buffer);
     case 'glb':
-      throw new Error('GLB import is not available in this version yet. Export the model as STL or OBJ.');
+      return loadGlb(buffer, decodeImage);
   }
 }
 
-/** Reads one model file into a validated mesh; throws the sentence of the first failed check. */
-export async function importFile(buffer: ArrayBuffer, settings: unknown): Promise<ImportedMesh> {
+/**
+ * Reads one model file into a validated mesh; throws the sentence of the first failed check.
+ * Embedded images are decoded by the platform unless another decoder is given.
+ */
+export async function importFile(
+  buffer: ArrayBuffer,
+  settings: unknown,
+  decodeImage: ImageDecoder = decodeEmbeddedImage,
+): Promise<ImportedMesh> {
   if (buffer.byteLength === 0 || buffer.byteLength > maxModelFileBytes) throw new Error('Choose a model under 25 MB.');
   if (!isImportSettings(settings)) throw new Error('Invalid import settings.');
-  const root = await loadModel(buffer, settings.format);
+  const root = await loadModel(buffer, settings.format, decodeImage);
   try {
     const primitives = convertLoadedTree(root, settings);
     return { primitives, triangles: validateImportedMesh({ primitives, triangles: 0 }) };
