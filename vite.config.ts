@@ -1,12 +1,32 @@
-import { defineConfig } from 'vite';
+import { readdirSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+
+const examplePictureFolder = fileURLToPath(new URL('./web/examples/', import.meta.url));
+
+/**
+ * The example models' pictures go out as "/examples/<id>.png". Only the pictures: the folder
+ * is part of the source tree, so nothing else in it is copied.
+ */
+function examplePictures(): Plugin {
+  return {
+    name: 'example-pictures',
+    apply: 'build',
+    generateBundle() {
+      for (const name of readdirSync(examplePictureFolder).filter((file) => file.endsWith('.png')).sort()) {
+        this.emitFile({ type: 'asset', fileName: `examples/${name}`, source: readFileSync(examplePictureFolder + name) });
+      }
+    },
+  };
+}
 
 // The page is served from the built files by the desktop host (its own scheme, root "/")
 // and by any static server in a browser; workers are ES modules.
 export default defineConfig({
   root: 'web',
   base: '/',
-  plugins: [react()],
+  plugins: [react(), examplePictures()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

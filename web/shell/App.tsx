@@ -6,12 +6,25 @@ import { CompareCandidates } from '../ai/CompareCandidates';
 import { CreateSection } from '../ai/CreateSection';
 import { useAiStudio } from '../ai/useAiStudio';
 import { createCommitPath, canRedo, canUndo, moveTo } from '../editing/commitPath';
+import { insertComponent } from '../editing/componentCopy';
 import { deleteKeyActs, hasOpenDialog } from '../editing/deleteKey';
 import { deleteParts } from '../editing/deleteParts';
 import { currentRevision } from '../editing/history';
 import { HistoryList } from '../editing/HistoryList';
+import { ExamplesSection } from '../editing/ExamplesSection';
+import { loadExample } from '../editing/exampleLoading';
 import { editingReadout } from '../editing/partLabels';
+import { MaterialInspector } from '../editing/MaterialInspector';
+import { PartColorControl } from '../editing/PartColorControl';
 import { PartsPanel } from '../editing/PartsPanel';
+import { PrecisionInspector } from '../editing/PrecisionInspector';
+import { PrecisionToolbar } from '../editing/PrecisionToolbar';
+import { builtPartSize, gizmoSnap } from '../editing/precisionValues';
+import { applySceneJson, manualJsonLabel, type SceneJsonHost } from '../editing/sceneJson';
+import { SceneJsonEditor } from '../editing/SceneJsonEditor';
+import { SelectionTools } from '../editing/SelectionTools';
+import { useSceneJsonEditor } from '../editing/useSceneJsonEditor';
+import { useSelectionEdits } from '../editing/useSelectionEdits';
 import {
   narrowScreenQuery,
   pruneSelection,
@@ -22,11 +35,18 @@ import {
 } from '../editing/selection';
 import type { BuiltModel } from '../geometry/build';
 import { buildInWorker } from '../geometry/buildInWorker';
+import { LibraryDialog } from '../library/LibraryDialog';
+import { ExportButtons } from '../library/ExportButtons';
+import { OpenProjectButton } from '../library/OpenProjectButton';
 import { ProjectSection } from '../library/ProjectSection';
 import { listProjects, readAssetSizes, writeAssets } from '../library/store';
+import { useProjectFiles } from '../library/useProjectFiles';
 import { useProjectWorkspace } from '../library/useProjectWorkspace';
 import { countNodes } from '../scene/schema';
 import type { PartId, PartPath, SceneDocument } from '../scene/types';
+import type { DisplayUnit } from '../scene/units';
+import type { ViewName } from '../viewport/framing';
+import type { GizmoMode } from '../viewport/selectionDisplay';
 import type { CaptureFunction } from '../viewport/thumbnails';
 import { Viewport } from '../viewport/Viewport';
 import { EmptyState } from './EmptyState';
@@ -51,6 +71,12 @@ export default function App() {
   const [multiSelect, setMultiSelect] = useState(false);
   const [editMode, setEditMode] = useState(false);
   const [rootReady, setRootReady] = useState(false);
+  const [unit, setUnit] = useState<DisplayUnit>('mm');
+  const [transformMode, setTransformMode] = useState<GizmoMode>('translate');
+  const [cameraView, setCameraView] = useState<ViewName>('perspective');
+  const [snapOn, setSnapOn] = useState(false);
+  const [snapStep, setSnapStep] = useState(1);
+  const [libraryOpen, setLibraryOpen] = useState(false);
 
   const controlsDisabled = busy || !workspace.ready || workspace.switching;
   const blocked = controlsDisabled || dragging;
@@ -119,6 +145,22 @@ export default function App() {
   );
 
   const selection = useMemo(() => viewSelection(currentDoc, selectedIds), [currentDoc, selectedIds]);
+  const edits = useSelectionEdits({
+    currentDoc,
+    selection,
+    controlsDisabled,
+    commitEdit: (proposed, next, label) => commitPath.commitEdit(proposed, next, label),
+    setError,
+    friendlyError,
+  });
+  // Tools that measure the build need the one made from the document they edit.
+  const shownRoot = rootReady && builtDocRef.current === currentDoc ? builtRootRef.current : null;
+  const { selectedPath } = selection;
+  const selectedSize = useMemo(
+    () => (shownRoot && selectedPath !== null ? builtPartSize(shownRoot, selectedPath) : null),
+    [shownRoot, selectedPath],
+  );
+  const partToolsDisabled = blocked || shownRoot === null || selection.selectionLocked;
 
   const onSelect = useCallback(
     (path: PartPath | null, additive: boolean) => {
@@ -162,7 +204,7 @@ export default function App() {
       const doc = live.current.currentDoc;
       const paths = viewSelection(doc, live.current.selectedIds).selectedPaths;
       const acts = deleteKeyActs(event, {
-        libraryOpen: false,
+        libraryOpen,
         reviewPending,
         printOpen: false,
         controlsDisabled: live.current.controlsDisabled,
@@ -182,7 +224,7 @@ export default function App() {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [commitPath, dragging, reviewPending]);
+  }, [commitPath, dragging, reviewPending, libraryOpen]);
 
   const move = (index: number) => workspace.setProject((latest) => moveTo(latest, index));
   // A jump in the history list leaves any compared results behind; Undo and Redo keep them.
@@ -191,12 +233,52 @@ export default function App() {
     ai.clearCandidates();
   };
   const historyLocked = controlsDisabled || dragging;
+  // Examples and the Scene JSON editor put whole documents in as one long task each.
+  const sceneJson = useSceneJsonEditor(currentDoc);
+  const sceneJsonHost: SceneJsonHost = {
+    blocked: () => live.current.controlsDisabled || dragging,
+    abortRef,
+    setBusy,
+    setError,
+    setNotice,
+    friendlyError,
+    currentDoc: () => live.current.currentDoc,
+    checkBuildable: (doc, signal) => commitPath.checkBuildable(doc, signal),
+    commitRevision: (revision) => commitPath.commitRevision(revision),
+    clearCandidates: () => live.current.clearCandidates(),
+  };
   const showCandidates = ai.candidates.length > 0;
+  const files = useProjectFiles({
+    currentDoc,
+    projectName: workspace.name,
+    builtRootRef,
+    controlsDisabled,
+    dragging,
+    abortRef,
+    setBusy,
+    setError,
+    setNotice,
+    create: workspace.create,
+    clearCandidates: ai.clearCandidates,
+  });
+  const canSaveProject = currentDoc !== null && !blocked && !files.exporting;
 
   return (
     <div className="app">
       {ai.proposal && (
         <AiReviewDialog proposal={ai.proposal} onAccept={ai.acceptProposal} onClose={ai.discardProposal} />
+      )}
+      {libraryOpen && (
+        <LibraryDialog
+          workspace={workspace}
+          disabled={controlsDisabled || dragging}
+          onClose={() => setLibraryOpen(false)}
+          onInsert={(component) =>
+            insertComponent(component, live.current.currentDoc, commitPath.commitEdit, (failure) =>
+              setError(friendlyError(failure)),
+            )
+          }
+        />
       )}
       <StudioHeader />
       <MobileNav panelRef={panelRef} stageRef={stageRef} />
@@ -209,6 +291,7 @@ export default function App() {
           recoveryNotice={workspace.recoveryNotice}
           disabled={controlsDisabled}
           onRename={workspace.rename}
+          onOpenLibrary={() => setLibraryOpen(true)}
         />
 
         <h2 className="section-heading">
@@ -230,6 +313,8 @@ export default function App() {
         />
         <MessageLines error={error} notice={notice} />
 
+        <ExamplesSection disabled={blocked} onLoad={(id) => void loadExample(sceneJsonHost, id)} />
+
         {currentDoc && (
           <PartsPanel
             selection={selection}
@@ -240,6 +325,43 @@ export default function App() {
             onSelect={onSelect}
             onSelectAll={() => setSelectedIds(selectAll(currentDoc))}
           />
+        )}
+        {currentDoc && (
+          <SelectionTools
+            doc={currentDoc}
+            paths={selection.selectedPaths}
+            root={shownRoot}
+            disabled={blocked || shownRoot === null}
+            onEdit={edits.commitResult}
+            onError={setError}
+          />
+        )}
+        {selection.selectedNode && selectedPath !== null && (
+          <>
+            <PrecisionInspector
+              key={selectedPath}
+              node={selection.selectedNode}
+              base={selectedSize}
+              unit={unit}
+              disabled={partToolsDisabled}
+              onUnit={setUnit}
+              onChange={(change, label) => edits.transformPart(selectedPath, change, label)}
+              onError={setError}
+              onDuplicate={edits.duplicateSelectedPart}
+            />
+            {selection.selectedNode.type !== 'group' && (
+              <MaterialInspector
+                material={selection.selectedNode.material}
+                disabled={blocked || selection.selectionLocked}
+                onApply={edits.applyMaterial}
+              />
+            )}
+            <PartColorControl
+              node={selection.selectedNode}
+              disabled={blocked || selection.selectionLocked}
+              onColor={edits.recolorSelectedPart}
+            />
+          </>
         )}
 
         <HistoryList project={workspace.project} disabled={historyLocked} onJump={jump} />
@@ -254,8 +376,25 @@ export default function App() {
           canRedo={!historyLocked && canRedo(workspace.project)}
           onUndo={() => move(workspace.project.index - 1)}
           onRedo={() => move(workspace.project.index + 1)}
-        />
+        >
+          <OpenProjectButton disabled={blocked} onFile={(file) => void files.openFile(file)} />
+        </StageHeader>
 
+        {currentDoc && !showCandidates && (
+          <PrecisionToolbar
+            transformMode={transformMode}
+            cameraView={cameraView}
+            snapOn={snapOn}
+            snapStep={snapStep}
+            unit={unit}
+            controlsDisabled={controlsDisabled}
+            dragging={dragging}
+            onTransformMode={setTransformMode}
+            onCameraView={setCameraView}
+            onSnapOn={setSnapOn}
+            onSnapStep={setSnapStep}
+          />
+        )}
         <div className="canvas-area">
           {showCandidates ? (
             <CompareCandidates candidates={ai.candidates} taskRunning={controlsDisabled} onChoose={ai.choose} />
@@ -275,15 +414,37 @@ export default function App() {
                   captureRef.current = capture;
                 }}
                 onDragging={setDragging}
+                onTransform={edits.transformPart}
+                onTransformBatch={edits.transformSelection}
+                mode={transformMode}
+                snap={gizmoSnap(snapOn, snapStep, unit)}
+                view={cameraView}
                 disabled={controlsDisabled || selection.selectionLocked}
               />
               {(!currentDoc || currentDoc.nodes.length === 0) && <EmptyState />}
             </>
           )}
+          {sceneJson.open && currentDoc && (
+            <SceneJsonEditor
+              text={sceneJson.text}
+              disabled={blocked}
+              onText={sceneJson.setText}
+              onApply={() => void applySceneJson(sceneJsonHost, sceneJson.text, manualJsonLabel)}
+              onClose={sceneJson.close}
+            />
+          )}
         </div>
 
         <div className="toolbar">
           <span className="viewport-hint">{editingReadout(selection.selectedNode)}</span>
+          <button type="button" disabled={!currentDoc || blocked} onClick={sceneJson.toggle}>
+            Scene JSON
+          </button>
+          <ExportButtons
+            canSave={canSaveProject}
+            canExportModel={canSaveProject && rootReady && !showCandidates}
+            onExport={(kind) => void files.exportCurrentModel(kind)}
+          />
           {showCandidates && (
             <button type="button" disabled={historyLocked} onClick={ai.clearCandidates}>
               Back to model

@@ -1,3 +1,5 @@
+import type { ReactNode } from 'react';
+
 export interface StageHeaderProps {
   /** The project name while there is a current document. */
   title: string | null;
@@ -7,9 +9,11 @@ export interface StageHeaderProps {
   canRedo: boolean;
   onUndo: () => void;
   onRedo: () => void;
+  /** Further header buttons after Undo and Redo. */
+  children?: ReactNode;
 }
 
-export function StageHeader({ title, partCount, status, canUndo, canRedo, onUndo, onRedo }: StageHeaderProps) {
+export function StageHeader({ title, partCount, status, canUndo, canRedo, onUndo, onRedo, children }: StageHeaderProps) {
   return (
     <div className="stage-header">
       <div>
@@ -26,6 +30,7 @@ export function StageHeader({ title, partCount, status, canUndo, canRedo, onUndo
         <button type="button" disabled={!canRedo} onClick={onRedo}>
           Redo
         </button>
+        {children}
       </div>
     </div>
   );

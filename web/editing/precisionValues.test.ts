@@ -1,0 +1,130 @@
+import { BoxGeometry, Group, Mesh } from 'three';
+import { describe, expect, it } from 'vitest';
+import type { DisplayUnit } from '../scene/units';
+import {
+  acceptedSnapStep,
+  builtPartSize,
+  displayNumber,
+  fieldNumber,
+  gizmoSnap,
+  sizeChange,
+  sizeFields,
+  transformFieldChange,
+  transformFieldValue,
+} from './precisionValues';
+import { box, nodeById, scene } from './testScenes';
+import { finiteTripleMessage, noThicknessMessage, nonPositiveSizeMessage, setTransform } from './transformEdits';
+
+describe('number display', () => {
+  it.each([
+    [0.1 + 0.2, '0.3'],
+    [30.000000000000004, '30'],
+    [1 / 3, '0.3333333333'],
+    [-0, '0'],
+    [1234567.891, '1234567.891'],
+    [1e-12, '1e-12'],
+  ])('%s shows as %s', (value, text) => {
+    expect(displayNumber(value)).toBe(text);
+  });
+
+  it('reads empty or blank text as NaN, never as zero', () => {
+    expect(fieldNumber('')).toBeNaN();
+    expect(fieldNumber('   ')).toBeNaN();
+    expect(fieldNumber('2.5')).toBe(2.5);
+  });
+});
+
+describe('move snap step', () => {
+  it.each<[string, DisplayUnit, number | null]>([
+    ['2', 'mm', 2],
+    ['0.001', 'mm', 0.001],
+    ['1000000', 'mm', 1_000_000],
+    ['1000000.5', 'mm', null],
+    ['100000', 'cm', 100_000],
+    ['100001', 'cm', null],
+    ['1000', 'm', 1000],
+    ['1001', 'm', null],
+    ['39370', 'in', 39370],
+    ['39371', 'in', null],
+    ['0', 'mm', null],
+    ['-1', 'mm', null],
+    ['', 'mm', null],
+    ['abc', 'mm', null],
+    ['Infinity', 'mm', null],
+  ])('%s in %s is taken as %s', (text, unit, step) => {
+    expect(acceptedSnapStep(text, unit)).toBe(step);
+  });
+
+  it('is a length in the display unit and turns off entirely with snapping off', () => {
+    expect(gizmoSnap(true, 1, 'mm')).toBeCloseTo(0.001, 12);
+    // The number stays when the unit changes, so its length does.
+    expect(gizmoSnap(true, 1, 'cm')).toBeCloseTo(0.01, 12);
+    expect(gizmoSnap(false, 5, 'm')).toBe(0);
+  });
+});
+
+describe('size fields', () => {
+  const doc = scene([box('a', { scale: [1.5, -2, 1] }), box('g', { params: { width: 1, height: 0, depth: 1 } })]);
+  const part = nodeById(doc, 'a');
+
+  it('shows the scaled own size in the display unit; a mirrored axis shows its magnitude', () => {
+    const shown = sizeFields(part, [0.2, 0.1, 0.3], 'cm').map((field) => displayNumber(field.value));
+    expect(shown).toEqual(['30', '20', '30']);
+  });
+
+  it('disables every field without a build, and an axis without thickness', () => {
+    expect(sizeFields(part, null, 'mm')).toEqual([0, 1, 2].map(() => ({ value: 0, disabled: true })));
+    expect(sizeFields(part, [1, 0, 1e-11], 'mm').map((field) => field.disabled)).toEqual([false, true, true]);
+  });
+
+  it('turns an entered size into a scale that keeps a mirrored axis mirrored', () => {
+    expect(sizeChange(part, [0.2, 0.1, 0.3], 0, 60, 'cm').scale![0]).toBeCloseTo(3, 12);
+    expect(sizeChange(part, [0.2, 0.1, 0.3], 1, 50, 'cm').scale).toEqual([1.5, -5, 1]);
+  });
+
+  it.each([
+    [Number.NaN, 0, nonPositiveSizeMessage],
+    [0, 0, nonPositiveSizeMessage],
+    [-3, 0, nonPositiveSizeMessage],
+    [5, 1, noThicknessMessage],
+  ])('entering %s on axis %s fails with the size message', (value, axis, message) => {
+    expect(() => sizeChange(part, [0.2, 0, 0.3], axis as 0 | 1, value, 'mm')).toThrow(message);
+  });
+});
+
+describe('transform fields', () => {
+  const part = nodeById(scene([box('a', { position: [0.25, 0, -1], rotation: [0, 45, 0], scale: [2, 2, 2] })]), 'a');
+
+  it('shows positions in the display unit and rotation and scale as they are', () => {
+    expect(transformFieldValue(part, 'position', 0, 'mm')).toBe(250);
+    expect(transformFieldValue(part, 'position', 2, 'cm')).toBe(-100);
+    expect(transformFieldValue(part, 'rotation', 1, 'mm')).toBe(45);
+    expect(transformFieldValue(part, 'scale', 0, 'in')).toBe(2);
+  });
+
+  it('sends the whole triple with one component replaced, positions in metres', () => {
+    expect(transformFieldChange(part, 'position', 1, 12, 'cm')).toEqual({ position: [0.25, 0.12, -1] });
+    expect(transformFieldChange(part, 'rotation', 2, 90, 'mm')).toEqual({ rotation: [0, 45, 90] });
+    expect(transformFieldChange(part, 'scale', 0, 0.5, 'm')).toEqual({ scale: [0.5, 2, 2] });
+    expect(part.position).toEqual([0.25, 0, -1]);
+  });
+
+  it('an emptied position field is refused by the transform check', () => {
+    const doc = scene([box('a')]);
+    const change = transformFieldChange(nodeById(doc, 'a'), 'position', 0, fieldNumber(''), 'mm');
+    expect(() => setTransform(doc, '0', change)).toThrow(finiteTripleMessage('position'));
+  });
+});
+
+describe('built part size', () => {
+  it('measures the part object without its own scale, and is null for a part the build lacks', () => {
+    const root = new Group();
+    const part = new Mesh(new BoxGeometry(0.2, 0.4, 0.6));
+    part.userData.nodePath = '0';
+    part.scale.set(3, 3, 3);
+    root.add(part);
+    const size = builtPartSize(root, '0')!;
+    expect(size.map((value) => Number(value.toFixed(6)))).toEqual([0.2, 0.4, 0.6]);
+    expect(builtPartSize(root, '1')).toBeNull();
+  });
+});

@@ -1,0 +1,82 @@
+/**
+ * The numbers the precision controls show and the changes they send: display units, the move
+ * snap step, the size and transform fields of one part. Pure, so the rules are tested in Node.
+ */
+import type { Object3D } from 'three';
+import { UnitTable, type DisplayUnit } from '../scene/units';
+import type { PartPath, SceneNode, TransformChange, Vec3 } from '../scene/types';
+import { findPartObject, ownFrameSize } from './builtModel';
+import { minThickness, sizeToScale, type Axis, type TransformKey } from './transformEdits';
+
+/** The longest move step the toolbar takes, in metres. */
+const maxSnapStepMetres = 1000;
+
+/** A number rounded to 10 significant digits in its shortest form (0.30000000000000004 → "0.3"). */
+export function displayNumber(value: number): string {
+  return String(Number(value.toPrecision(10)));
+}
+
+/** The number a field's text stands for; empty or blank text is NaN, never 0. */
+export function fieldNumber(text: string): number {
+  return text.trim() === '' ? Number.NaN : Number(text);
+}
+
+/** The typed move step when it is a usable length (above 0, at most 1000 m), else null. */
+export function acceptedSnapStep(text: string, unit: DisplayUnit): number | null {
+  const step = fieldNumber(text);
+  return Number.isFinite(step) && step > 0 && step <= maxSnapStepMetres / UnitTable[unit] ? step : null;
+}
+
+/** The gizmo's move snap in metres; 0 turns all snapping off. */
+export function gizmoSnap(snapOn: boolean, snapStep: number, unit: DisplayUnit): number {
+  return snapOn ? snapStep * UnitTable[unit] : 0;
+}
+
+const defaults: Record<TransformKey, Vec3> = { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] };
+
+function triple(node: SceneNode, key: TransformKey): Vec3 {
+  // Nodes straight from the normaliser always hold all three; the defaults cover partial ones.
+  const value = (node as Partial<SceneNode>)[key];
+  return [...(value ?? defaults[key])] as Vec3;
+}
+
+export interface SizeField {
+  value: number;
+  disabled: boolean;
+}
+
+/** The part's size along each own axis in the display unit; an axis without thickness cannot be set. */
+export function sizeFields(node: SceneNode, base: Vec3 | null, unit: DisplayUnit): SizeField[] {
+  const scale = triple(node, 'scale');
+  return [0, 1, 2].map((axis) => {
+    const extent = base?.[axis] ?? 0;
+    return {
+      value: base === null ? 0 : (extent * Math.abs(scale[axis] ?? 1)) / UnitTable[unit],
+      disabled: base === null || !(extent >= minThickness),
+    };
+  });
+}
+
+/** The scale change that gives the part `value` display units along `axis` (throws the size messages). */
+export function sizeChange(node: SceneNode, base: Vec3, axis: Axis, value: number, unit: DisplayUnit): TransformChange {
+  return { scale: sizeToScale(node, base, axis, value * UnitTable[unit]) };
+}
+
+/** One transform field's shown value: positions in the display unit, rotations in degrees, scale factors. */
+export function transformFieldValue(node: SceneNode, key: TransformKey, axis: Axis, unit: DisplayUnit): number {
+  const value = triple(node, key)[axis];
+  return key === 'position' ? value / UnitTable[unit] : value;
+}
+
+/** The whole triple of `key` with one component replaced by the entered value. */
+export function transformFieldChange(node: SceneNode, key: TransformKey, axis: Axis, value: number, unit: DisplayUnit): TransformChange {
+  const next = triple(node, key);
+  next[axis] = key === 'position' ? value * UnitTable[unit] : value;
+  return { [key]: next };
+}
+
+/** The unscaled own-frame size of the part's built object in metres, or null when the build has none. */
+export function builtPartSize(root: Object3D, path: PartPath): Vec3 | null {
+  const object = findPartObject(root, path);
+  return object ? ownFrameSize(object) : null;
+}
