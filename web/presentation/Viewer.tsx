@@ -127,6 +127,7 @@ export default function Viewer() {
             title={opened.snapshot.title}
             initialSettings={opened.snapshot.settings}
             initialView={opened.snapshot.camera}
+            owner={false}
           />
         )}
         {!opened && !opening && (

@@ -1,7 +1,8 @@
 /**
- * The presentation studio as the viewer page shows it: a live preview of the model in the
- * presentation scene, the controls of its look, and the download of the visible model. It
- * loads its own copy of the model and frees it when it closes; it stores nothing.
+ * The presentation studio: a live preview of the model in the presentation scene, the controls
+ * of its look and the media exports; for the model's owner also viewer links and viewer files,
+ * for a viewer-page recipient the download of the visible model. It loads its own copy of the
+ * model and frees it when it closes; it never changes the project.
  */
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { Object3D } from 'three';
@@ -10,6 +11,7 @@ import { friendlyError } from '../shell/friendlyError';
 import { saveBlob } from '../shell/saveBlob';
 import { fileSlug } from './fileSlug';
 import { PresentationRenderer } from './presentationRenderer';
+import { publicViewerAddress, viewerPageAddress } from './publicViewer';
 import {
   maxExposure,
   minExposure,
@@ -21,7 +23,10 @@ import {
   type ViewerCamera,
 } from './settings';
 import { makeSnapshotModel } from './snapshotModel';
-import { maxTitleLength } from './viewerFile';
+import { pickVideoMimeType, videoExtension } from './turntableVideo';
+import { loadStoredSettings, storeSettings } from './storedSettings';
+import { maxTitleLength, writeViewerFile } from './viewerFile';
+import { writeViewerLink } from './viewerLink';
 
 /** Loads a fresh copy of the model to present; the studio owns and frees it. */
 export type ModelLoader = (signal: AbortSignal) => Promise<Object3D>;
@@ -31,7 +36,25 @@ export interface WorkbenchProps {
   title: string;
   initialSettings?: PresentationSettings;
   initialView?: ViewerCamera;
+  /** The model's owner shares links and files and keeps the look for next time; a viewer downloads the GLB. */
+  owner?: boolean;
 }
+
+type ExportKind = 'image' | 'video' | 'frames' | 'model' | 'file' | 'link';
+
+const turntableDurations = [4, 8] as const;
+type TurntableDuration = (typeof turntableDurations)[number];
+
+export const workbenchNotices = {
+  saved: 'Export saved.',
+  fileSaved: 'Viewer file saved. Send it with the viewer address below.',
+  declined: 'Save canceled.',
+  canceled: 'Export canceled. No file or link was created.',
+  linkReady: 'Snapshot link ready. It stays unchanged when you edit the project.',
+  copied: 'Viewer link copied.',
+  copyByHand: 'Select and copy the link above.',
+} as const;
+const exportFailedMessage = 'Export failed.';
 
 export const webglNeededMessage = 'Presentation needs WebGL. Enable hardware acceleration or try another device.';
 
@@ -44,14 +67,20 @@ const aspectChoices: readonly [PresentationAspect, string][] = [
 /** Height share of the screen that the preview may take. */
 const previewScreenShare = 58;
 
-export function Workbench({ load, title: initialTitle, initialSettings, initialView }: WorkbenchProps) {
-  const [settings, setSettings] = useState(() => sanitizePresentationSettings(initialSettings));
+export function Workbench({ load, title: initialTitle, initialSettings, initialView, owner = true }: WorkbenchProps) {
+  const [settings, setSettings] = useState(() => (initialSettings ? sanitizePresentationSettings(initialSettings) : loadStoredSettings()));
   const [title, setTitle] = useState(() => initialTitle.slice(0, maxTitleLength));
   const [ready, setReady] = useState(false);
   const [error, setError] = useState('');
   const [notice, setNotice] = useState('');
-  const [exporting, setExporting] = useState(false);
+  const [exportKind, setExportKind] = useState<ExportKind | null>(null);
+  const [progress, setProgress] = useState(0);
+  const [link, setLink] = useState('');
   const [rotating, setRotating] = useState(false);
+  const [duration, setDuration] = useState<TurntableDuration>(4);
+  const [videoUrl, setVideoUrl] = useState('');
+  const [canRecord] = useState(() => pickVideoMimeType() !== '');
+  const exporting = exportKind !== null;
 
   const canvasRef = useRef<HTMLDivElement>(null);
   const rendererRef = useRef<PresentationRenderer | null>(null);
@@ -62,10 +91,13 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
   const openingView = useRef(initialView);
 
   // Declared before the opening effect, so that a renderer made later starts with the latest settings.
+  // A link shows the look it was made with, so any change of the look retires it.
   useEffect(() => {
     settingsRef.current = settings;
     rendererRef.current?.apply(settings);
-  }, [settings]);
+    if (owner) storeSettings(settings);
+    setLink('');
+  }, [settings, owner]);
 
   useEffect(() => {
     const host = canvasRef.current;
@@ -112,35 +144,102 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
     };
   }, [load]);
 
+  // The previous recording's address is released when a new one comes and when the studio closes.
+  useEffect(() => () => URL.revokeObjectURL(videoUrl), [videoUrl]);
+
   useEffect(() => {
     rendererRef.current?.rotate(rotating && !exporting);
   }, [rotating, exporting, ready]);
 
   const change = (fields: Partial<PresentationSettings>) => setSettings((current) => sanitizePresentationSettings({ ...current, ...fields }));
 
-  async function downloadModel(): Promise<void> {
-    const model = rendererRef.current?.stage.root;
-    if (!ready || !model || exportRef.current) return;
+  const changeTitle = (text: string) => {
+    setTitle(text);
+    setLink('');
+  };
+
+  /** Renders or packs one output and saves it; a link is shown instead of saved. */
+  async function runExport(kind: ExportKind): Promise<void> {
+    const renderer = rendererRef.current;
+    const model = renderer?.stage.root;
+    if (!ready || !renderer || !model || exportRef.current) return;
     const controller = new AbortController();
+    const { signal } = controller;
     exportRef.current = controller;
-    setExporting(true);
+    setExportKind(kind);
+    setProgress(0);
     setError('');
     setNotice('');
+    const stem = fileSlug(title);
     try {
-      const glb = await makeSnapshotModel(model, controller.signal);
-      const saved = await saveBlob(glb, `${fileSlug(title)}.glb`);
-      if (mounted.current) setNotice(saved ? 'Export saved.' : 'Save canceled.');
+      let output: Blob;
+      let fileName: string;
+      if (kind === 'image') {
+        output = await renderer.image(signal);
+        fileName = `${stem}.png`;
+      } else if (kind === 'video') {
+        output = await renderer.video(duration, signal, setProgress);
+        fileName = `${stem}-turntable.${videoExtension(output.type)}`;
+      } else if (kind === 'frames') {
+        output = await renderer.frames(signal, setProgress);
+        fileName = `${stem}-turntable-frames.zip`;
+      } else {
+        const glb = await makeSnapshotModel(model, signal);
+        if (kind === 'model') {
+          output = glb;
+          fileName = `${stem}.glb`;
+        } else {
+          output = await writeViewerFile({ title, settings: settingsRef.current, camera: renderer.view(), model: glb });
+          fileName = `${stem}.pelmoxview`;
+          if (kind === 'link') {
+            const address = await writeViewerLink(output, publicViewerAddress(), signal);
+            signal.throwIfAborted();
+            if (mounted.current) {
+              setLink(address);
+              setNotice(workbenchNotices.linkReady);
+            }
+            return;
+          }
+        }
+      }
+      signal.throwIfAborted();
+      if (kind === 'video' && mounted.current) setVideoUrl(URL.createObjectURL(output));
+      const saved = await saveBlob(output, fileName);
+      if (!mounted.current) return;
+      if (!saved) setNotice(workbenchNotices.declined);
+      else setNotice(kind === 'file' ? workbenchNotices.fileSaved : workbenchNotices.saved);
     } catch (failure) {
       if (!mounted.current) return;
-      if (controller.signal.aborted) setNotice('Export canceled. No file or link was created.');
-      else setError(friendlyError(failure) || 'Export failed.');
+      if (signal.aborted) setNotice(workbenchNotices.canceled);
+      else setError(friendlyError(failure) || exportFailedMessage);
     } finally {
       exportRef.current = null;
-      if (mounted.current) setExporting(false);
+      if (mounted.current) setExportKind(null);
+    }
+  }
+
+  async function copyLink(): Promise<void> {
+    try {
+      if (!navigator.clipboard) throw new Error('No clipboard');
+      await navigator.clipboard.writeText(link);
+      setNotice(workbenchNotices.copied);
+    } catch {
+      setNotice(workbenchNotices.copyByHand);
+    }
+  }
+
+  async function shareLink(): Promise<void> {
+    try {
+      await navigator.share({ title, url: link });
+    } catch (failure) {
+      // The user closing the share sheet is no failure.
+      if (!(failure instanceof DOMException && failure.name === 'AbortError')) setNotice(workbenchNotices.copyByHand);
     }
   }
 
   const still = outputSize(settings);
+  const canShare = typeof navigator !== 'undefined' && typeof navigator.share === 'function';
+  const viewerAddress = owner ? viewerPageAddress(publicViewerAddress()) : '';
   const canvasStyle: CSSProperties = {
     aspectRatio: `${still.width} / ${still.height}`,
     width: `min(100%, ${(previewScreenShare * still.width) / still.height}vh)`,
@@ -172,7 +271,7 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
           <legend>Set the scene</legend>
           <label className="field-label">
             Presentation title
-            <input type="text" value={title} maxLength={maxTitleLength} onChange={(event) => setTitle(event.target.value)} />
+            <input type="text" value={title} maxLength={maxTitleLength} onChange={(event) => changeTitle(event.target.value)} />
           </label>
           <div className="preset-buttons" role="group" aria-label="Lighting presets">
             {presentationPresets.map((preset) => (
@@ -225,16 +324,96 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
           </label>
         </fieldset>
 
-        <button type="button" disabled={!ready || exporting} onClick={() => void downloadModel()}>
-          Download visible model · GLB
-        </button>
+        <fieldset className="presentation-section" disabled={!ready || exporting}>
+          <legend>Export a presentation</legend>
+          <button type="button" className="primary" onClick={() => void runExport('image')}>
+            {`Save PNG · ${still.width} × ${still.height}`}
+          </button>
+          <label className="field-label">
+            Turntable duration
+            <select value={duration} onChange={(event) => setDuration(Number(event.target.value) === 8 ? 8 : 4)}>
+              {turntableDurations.map((seconds) => (
+                <option key={seconds} value={seconds}>
+                  {`${seconds} seconds`}
+                </option>
+              ))}
+            </select>
+          </label>
+          <button type="button" disabled={!canRecord} onClick={() => void runExport('video')}>
+            Record turntable video
+          </button>
+          <button type="button" onClick={() => void runExport('frames')}>
+            Save turntable PNG frames
+          </button>
+          <p className="help">
+            Video uses a solid background, up to 1080 px, in this device’s supported MP4 or WebM format. Keep the app visible during
+            recording. PNG frames work without video recording: 36 frames at up to 512 px in a ZIP.
+          </p>
+        </fieldset>
+
+        {owner ? (
+          <fieldset className="presentation-section" disabled={!ready || exporting}>
+            <legend>Share a model viewer</legend>
+            <p className="help">
+              A read-only snapshot of visible geometry and materials. Hidden parts, prompts, internal names and history are excluded. Anyone
+              with the link or file can view and copy the geometry.
+            </p>
+            <div className="presentation-actions">
+              <button type="button" onClick={() => void runExport('link')}>
+                Create viewer link
+              </button>
+              <button type="button" onClick={() => void runExport('file')}>
+                Save viewer file
+              </button>
+            </div>
+            <p className="help">
+              Links carry compact models and may be truncated by some messaging apps. For larger models, send the viewer file and{' '}
+              <a href={viewerAddress} target="_blank" rel="noreferrer">
+                viewer address
+              </a>
+              . Up to 25 MB and 150,000 triangles. No upload or account needed; snapshots cannot be revoked.
+            </p>
+          </fieldset>
+        ) : (
+          <button type="button" disabled={!ready || exporting} onClick={() => void runExport('model')}>
+            Download visible model · GLB
+          </button>
+        )}
 
         {exporting && (
           <div className="export-status" role="status">
-            Preparing export…
+            {exportStatus(exportKind)}
+            {(exportKind === 'video' || exportKind === 'frames') && <progress max={1} value={progress} aria-label="Export progress" />}
             <button type="button" onClick={() => exportRef.current?.abort()}>
               Cancel export
             </button>
+          </div>
+        )}
+        {link && (
+          <div className="viewer-link">
+            <label className="field-label">
+              Viewer link
+              <input type="text" readOnly value={link} onFocus={(event) => event.target.select()} />
+            </label>
+            <div className="presentation-actions">
+              <button type="button" onClick={() => void copyLink()}>
+                Copy viewer link
+              </button>
+              <a href={link} target="_blank" rel="noreferrer">
+                Open viewer
+              </a>
+              {canShare && (
+                <button type="button" onClick={() => void shareLink()}>
+                  Share link…
+                </button>
+              )}
+            </div>
+          </div>
+        )}
+        {videoUrl && (
+          <div className="turntable-preview">
+            <p className="field-label">Turntable preview</p>
+            <video src={videoUrl} muted playsInline controls />
           </div>
         )}
         {notice && (
@@ -250,4 +429,10 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
       </div>
     </div>
   );
+}
+
+function exportStatus(kind: ExportKind): string {
+  if (kind === 'video') return 'Recording turntable…';
+  if (kind === 'frames') return 'Rendering frames…';
+  return 'Preparing export…';
 }

@@ -2,7 +2,7 @@
  * The presentation preview: a WebGL renderer (tone-mapped, soft shadows, room environment
  * lighting) drawing the presentation stage into a canvas inside `host`, on demand only.
  */
-import { ACESFilmicToneMapping, PCFShadowMap, PMREMGenerator, WebGLRenderer, type Object3D, type WebGLRenderTarget } from 'three';
+import { ACESFilmicToneMapping, Color, PCFShadowMap, PMREMGenerator, Vector3, WebGLRenderer, type Object3D, type WebGLRenderTarget } from 'three';
 import { RoomEnvironment } from 'three/examples/jsm/environments/RoomEnvironment.js';
 import { renderFrame, startFrameLoop } from '../viewport/renderLoop';
 import {
@@ -14,10 +14,28 @@ import {
   stageView,
   type PresentationStage,
 } from './presentationStage';
-import type { PresentationSettings, ViewerCamera } from './settings';
+import { cancellableDelay, settleWithin } from './cancellableDelay';
+import { outputSize, type PresentationSettings, type ViewerCamera } from './settings';
+import { FrameArchive, frameAngle, turntableFrameCount } from './turntableFrames';
+import {
+  pickVideoMimeType,
+  VideoChunks,
+  videoBitsPerSecond,
+  videoEncodingLimitMs,
+  videoFrameRate,
+  videoMessages,
+  videoSizeCap,
+  videoSliceMs,
+} from './turntableVideo';
 
 export const presentationCanvasLabel = 'Presentation preview. Drag to orbit; pinch or scroll to zoom.';
 export const presentationContextLostMessage = 'Graphics context was lost. Close and reopen the presentation workspace.';
+export const previewBusyMessage = 'Wait for the presentation preview to finish.';
+export const imageEncodingMessage = 'Image encoding failed.';
+/** Longer side of a turntable frame at most. */
+export const frameSizeCap = 512;
+
+const upAxis = new Vector3(0, 1, 0);
 
 /** Longest step fed to damping and auto-rotation, so neither jumps after a pause. */
 const maxFrameSeconds = 0.1;
@@ -32,6 +50,8 @@ export class PresentationRenderer {
   private readonly lost: (event: Event) => void;
   private lastTick = performance.now();
   private disposed = false;
+  /** An export owns the drawing buffer: the loop does not draw and `resize` is ignored. */
+  private exporting = false;
 
   /** Throws when WebGL is unavailable. */
   constructor(host: HTMLElement, settings: PresentationSettings, onError: (message: string) => void) {
@@ -73,7 +93,7 @@ export class PresentationRenderer {
       const now = performance.now();
       const elapsed = Math.min((now - this.lastTick) / 1000, maxFrameSeconds);
       this.lastTick = now;
-      if (document.hidden) return;
+      if (document.hidden || this.exporting) return;
       const moved = this.stage.controls.update(elapsed);
       renderFrame(this.stage, moved, false, () => this.draw());
     });
@@ -115,13 +135,136 @@ export class PresentationRenderer {
 
   /** The drawing buffer follows the host's size; the canvas's shown size is the style sheet's. */
   resize(): void {
-    if (this.disposed) return;
+    if (this.disposed || this.exporting) return;
     const width = Math.max(this.host.clientWidth, 1);
     const height = Math.max(this.host.clientHeight, 1);
     this.renderer.setSize(width, height, false);
     this.stage.camera.aspect = width / height;
     this.stage.camera.updateProjectionMatrix();
     this.stage.dirty = true;
+  }
+
+  /**
+   * Runs `job` with the drawing buffer at the exact output size (longer side at most `cap`) and
+   * pixel ratio 1, then gives the user back their view, whatever the outcome.
+   */
+  async output<T>(cap: number, signal: AbortSignal, job: () => Promise<T>): Promise<T> {
+    signal.throwIfAborted();
+    if (!this.stage.root || this.exporting || this.disposed) throw new Error(previewBusyMessage);
+    this.exporting = true;
+    const { camera, controls, scene, center } = this.stage;
+    const position = camera.position.clone();
+    const controlsEnabled = controls.enabled;
+    const pixelRatio = this.renderer.getPixelRatio();
+    const background = scene.background;
+    controls.enabled = false;
+    try {
+      const { width, height } = outputSize(this.settings, cap);
+      this.renderer.setPixelRatio(1);
+      this.renderer.setSize(width, height, false);
+      camera.aspect = width / height;
+      camera.updateProjectionMatrix();
+      return await job();
+    } finally {
+      this.exporting = false;
+      if (!this.disposed) {
+        camera.position.copy(position);
+        camera.lookAt(center);
+        scene.background = background;
+        controls.enabled = controlsEnabled;
+        this.renderer.setPixelRatio(pixelRatio);
+        this.resize();
+        this.draw();
+      }
+    }
+  }
+
+  /** The current picture as PNG. */
+  png(): Promise<Blob> {
+    this.draw();
+    return new Promise((resolve, reject) => {
+      this.renderer.domElement.toBlob((blob) => (blob ? resolve(blob) : reject(new Error(imageEncodingMessage))), 'image/png');
+    });
+  }
+
+  /** The still at the settings' resolution. */
+  image(signal: AbortSignal): Promise<Blob> {
+    return this.output(this.settings.pixels, signal, async () => {
+      const still = await this.png();
+      signal.throwIfAborted();
+      return still;
+    });
+  }
+
+  /** The turntable frame archive: one PNG every 10° about the vertical axis, as a ZIP. */
+  frames(signal: AbortSignal, progress: (share: number) => void): Promise<Blob> {
+    return this.output(frameSizeCap, signal, async () => {
+      const { camera, center } = this.stage;
+      const offset = camera.position.clone().sub(center);
+      const archive = new FrameArchive();
+      for (let index = 0; index < turntableFrameCount; index += 1) {
+        signal.throwIfAborted();
+        camera.position.copy(offset).applyAxisAngle(upAxis, frameAngle(index)).add(center);
+        camera.lookAt(center);
+        archive.add(new Uint8Array(await (await this.png()).arrayBuffer()));
+        progress((index + 1) / turntableFrameCount);
+        // The page gets a turn between frames, so it stays responsive and cancellable.
+        await cancellableDelay(0, signal);
+      }
+      signal.throwIfAborted();
+      return archive.zip();
+    });
+  }
+
+  /**
+   * One full turn about the vertical axis, recorded from the canvas on the solid background.
+   * The turn follows elapsed time, so a slow device records fewer frames but the whole turn.
+   */
+  video(seconds: number, signal: AbortSignal, progress: (share: number) => void): Promise<Blob> {
+    return this.output(videoSizeCap, signal, async () => {
+      const type = pickVideoMimeType();
+      if (!type) throw new Error(videoMessages.unavailable);
+      const { scene, camera, center } = this.stage;
+      scene.background = new Color(this.settings.background);
+      this.draw();
+      const stream = this.renderer.domElement.captureStream(videoFrameRate);
+      const offset = camera.position.clone().sub(center);
+      const chunks = new VideoChunks();
+      let recorder: MediaRecorder | undefined;
+      try {
+        const active = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond });
+        recorder = active;
+        active.ondataavailable = (event) => chunks.add(event.data);
+        active.onerror = () => chunks.fail(videoMessages.failed);
+        const stopped = new Promise<Blob>((resolve) => {
+          active.onstop = () => resolve(chunks.blob(active.mimeType || type));
+        });
+        active.start(videoSliceMs);
+        const start = performance.now();
+        const duration = seconds * 1000;
+        for (let elapsed = 0; elapsed < duration; elapsed = performance.now() - start) {
+          signal.throwIfAborted();
+          if (this.disposed || document.hidden) throw new Error(videoMessages.hidden);
+          chunks.throwIfFailed();
+          const share = Math.min(elapsed / duration, 1);
+          camera.position.copy(offset).applyAxisAngle(upAxis, share * 2 * Math.PI).add(center);
+          camera.lookAt(center);
+          this.draw();
+          progress(share);
+          await cancellableDelay(1000 / videoFrameRate, signal);
+        }
+        active.stop();
+        const video = await settleWithin(stopped, videoEncodingLimitMs, signal, videoMessages.timedOut);
+        signal.throwIfAborted();
+        chunks.throwIfFailed();
+        if (video.size === 0) throw new Error(videoMessages.empty);
+        progress(1);
+        return video;
+      } finally {
+        if (recorder && recorder.state !== 'inactive') recorder.stop();
+        for (const track of stream.getTracks()) track.stop();
+      }
+    });
   }
 
   dispose(): void {

@@ -1,5 +1,5 @@
 import './studio.css';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { projectSavedElsewhere } from '../ai/acceptProposal';
 import { AiReviewDialog } from '../ai/AiReviewDialog';
 import { CompareCandidates } from '../ai/CompareCandidates';
@@ -7,6 +7,7 @@ import { CreateSection } from '../ai/CreateSection';
 import { useAiStudio } from '../ai/useAiStudio';
 import { createCommitPath, canRedo, canUndo, moveTo } from '../editing/commitPath';
 import { insertComponent } from '../editing/componentCopy';
+import { ComponentSave } from '../editing/ComponentSave';
 import { deleteKeyActs, hasOpenDialog } from '../editing/deleteKey';
 import { deleteParts } from '../editing/deleteParts';
 import { currentRevision } from '../editing/history';
@@ -34,7 +35,12 @@ import {
   viewSelection,
 } from '../editing/selection';
 import type { BuiltModel } from '../geometry/build';
+import { applyReduction } from '../geometry/applyReduction';
 import { buildInWorker } from '../geometry/buildInWorker';
+import { ImportPanel } from '../geometry/ImportPanel';
+import { importModel } from '../geometry/importModel';
+import { ReductionPanel } from '../geometry/ReductionPanel';
+import { useModelImport } from '../geometry/useModelImport';
 import { LibraryDialog } from '../library/LibraryDialog';
 import { ExportButtons } from '../library/ExportButtons';
 import { OpenProjectButton } from '../library/OpenProjectButton';
@@ -42,6 +48,8 @@ import { ProjectSection } from '../library/ProjectSection';
 import { listProjects, readAssetSizes, writeAssets } from '../library/store';
 import { useProjectFiles } from '../library/useProjectFiles';
 import { useProjectWorkspace } from '../library/useProjectWorkspace';
+import { PrintWorkspace } from '../print/PrintWorkspace';
+import { usePrintStudio } from '../print/usePrintStudio';
 import { countNodes } from '../scene/schema';
 import type { PartId, PartPath, SceneDocument } from '../scene/types';
 import type { DisplayUnit } from '../scene/units';
@@ -56,6 +64,9 @@ import { MobileNav } from './MobileNav';
 import { scrollToTop } from './scrolling';
 import { StageHeader } from './StageHeader';
 import { StudioHeader } from './StudioHeader';
+
+// The presentation dialog, with its renderer and GLB writer, loads the first time it opens.
+const PresentationWorkspace = lazy(() => import('../presentation/PresentationWorkspace'));
 
 /** The studio page: the open project, the one running task, and every region of the layout. */
 export default function App() {
@@ -77,6 +88,8 @@ export default function App() {
   const [snapOn, setSnapOn] = useState(false);
   const [snapStep, setSnapStep] = useState(1);
   const [libraryOpen, setLibraryOpen] = useState(false);
+  const [componentName, setComponentName] = useState('');
+  const [presentDoc, setPresentDoc] = useState<SceneDocument | null>(null);
 
   const controlsDisabled = busy || !workspace.ready || workspace.switching;
   const blocked = controlsDisabled || dragging;
@@ -114,6 +127,19 @@ export default function App() {
     },
   });
   const reviewPending = ai.proposal !== null;
+  const print = usePrintStudio({
+    currentDoc,
+    project: workspace.project,
+    projectName: workspace.name,
+    builtRootRef,
+    builtDocRef,
+    create: workspace.create,
+    setError,
+    setNotice,
+    clearSelection: () => setSelectedIds([]),
+    friendlyError,
+  });
+  const printOpen = print.printParts !== null;
 
   // The commit path reads the newest values when it runs, not those of the render that made it.
   const live = useRef({ workspace, currentDoc, controlsDisabled, selectedIds, clearCandidates: ai.clearCandidates });
@@ -206,7 +232,7 @@ export default function App() {
       const acts = deleteKeyActs(event, {
         libraryOpen,
         reviewPending,
-        printOpen: false,
+        printOpen,
         controlsDisabled: live.current.controlsDisabled,
         dragging,
         hasDocument: doc !== null,
@@ -224,7 +250,7 @@ export default function App() {
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
-  }, [commitPath, dragging, reviewPending, libraryOpen]);
+  }, [commitPath, dragging, reviewPending, libraryOpen, printOpen]);
 
   const move = (index: number) => workspace.setProject((latest) => moveTo(latest, index));
   // A jump in the history list leaves any compared results behind; Undo and Redo keep them.
@@ -247,6 +273,15 @@ export default function App() {
     commitRevision: (revision) => commitPath.commitRevision(revision),
     clearCandidates: () => live.current.clearCandidates(),
   };
+  const modelImport = useModelImport({
+    ...sceneJsonHost,
+    historyDocs: () => live.current.workspace.project.history.map((revision) => revision.doc),
+    importModel,
+    build: buildInWorker,
+    readAssetSizes,
+    writeAssets,
+    pendingSelection: pendingSelectionRef,
+  });
   const showCandidates = ai.candidates.length > 0;
   const files = useProjectFiles({
     currentDoc,
@@ -267,6 +302,9 @@ export default function App() {
     <div className="app">
       {ai.proposal && (
         <AiReviewDialog proposal={ai.proposal} onAccept={ai.acceptProposal} onClose={ai.discardProposal} />
+      )}
+      {print.printParts && (
+        <PrintWorkspace parts={print.printParts} name={workspace.name} onClose={print.close} onSave={print.saveRepairedCopy} />
       )}
       {libraryOpen && (
         <LibraryDialog
@@ -312,6 +350,13 @@ export default function App() {
           setNotice={setNotice}
         />
         <MessageLines error={error} notice={notice} />
+        <ImportPanel
+          disabled={blocked}
+          importing={modelImport.importing}
+          onImport={modelImport.insert}
+          onError={setError}
+          onCancel={() => abortRef.current?.abort()}
+        />
 
         <ExamplesSection disabled={blocked} onLoad={(id) => void loadExample(sceneJsonHost, id)} />
 
@@ -336,8 +381,26 @@ export default function App() {
             onError={setError}
           />
         )}
+        {currentDoc && (
+          <ComponentSave
+            doc={currentDoc}
+            selection={selection}
+            name={componentName}
+            onName={setComponentName}
+            disabled={blocked}
+            rootReady={rootReady}
+            task={sceneJsonHost}
+            flush={workspace.flush}
+          />
+        )}
         {selection.selectedNode && selectedPath !== null && (
           <>
+            {selection.selectedNode.type === 'mesh' && (
+              <p className="help">
+                Imported mesh: transform, size, recolor, duplicate, group and export it. Procedural shape parameters and AI shape edits
+                do not replace its geometry.
+              </p>
+            )}
             <PrecisionInspector
               key={selectedPath}
               node={selection.selectedNode}
@@ -349,6 +412,14 @@ export default function App() {
               onError={setError}
               onDuplicate={edits.duplicateSelectedPart}
             />
+            {selection.selectedNode.type === 'mesh' && (
+              <ReductionPanel
+                key={`${selection.selectedNode.id}:${selection.selectedNode.assetId ?? ''}`}
+                node={selection.selectedNode}
+                disabled={blocked || selection.selectionLocked}
+                onApply={(reduced) => applyReduction(commitPath.commitEdit, currentDoc, selectedPath, reduced)}
+              />
+            )}
             {selection.selectedNode.type !== 'group' && (
               <MaterialInspector
                 material={selection.selectedNode.material}
@@ -436,6 +507,16 @@ export default function App() {
         </div>
 
         <div className="toolbar">
+          <button
+            type="button"
+            disabled={blocked || shownRoot === null || showCandidates}
+            onClick={() => setPresentDoc(currentDoc)}
+          >
+            Present &amp; share
+          </button>
+          <button type="button" disabled={blocked || shownRoot === null || showCandidates} onClick={print.open}>
+            Prepare to print
+          </button>
           <span className="viewport-hint">{editingReadout(selection.selectedNode)}</span>
           <button type="button" disabled={!currentDoc || blocked} onClick={sceneJson.toggle}>
             Scene JSON
@@ -452,6 +533,11 @@ export default function App() {
           )}
         </div>
       </main>
+      {presentDoc && (
+        <Suspense fallback={<p className="notice" role="status">Opening presentation…</p>}>
+          <PresentationWorkspace doc={presentDoc} onClose={() => setPresentDoc(null)} />
+        </Suspense>
+      )}
     </div>
   );
 }

@@ -1,0 +1,65 @@
+/**
+ * The "Present & share" dialog: the presentation studio over the studio, for the document it
+ * was opened with. Escape or "Back to editing" closes it; the project stays as it was.
+ */
+import { useCallback, useEffect, useId, useRef, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { buildInWorker } from '../geometry/buildInWorker';
+import type { SceneDocument } from '../scene/types';
+import { Workbench, type ModelLoader } from './Workbench';
+
+export interface PresentationWorkspaceProps {
+  doc: SceneDocument;
+  onClose: () => void;
+}
+
+const untitledModel = 'My model';
+
+export default function PresentationWorkspace({ doc, onClose }: PresentationWorkspaceProps) {
+  const dialogRef = useRef<HTMLDialogElement>(null);
+  const headingId = useId();
+  const latest = useRef(onClose);
+  latest.current = onClose;
+
+  useEffect(() => {
+    const dialog = dialogRef.current;
+    if (!dialog) return;
+    dialog.showModal();
+    let closing = false;
+    // Should the browser close the element on its own, the studio closes with it.
+    const onClosed = () => {
+      if (!closing) latest.current();
+    };
+    dialog.addEventListener('close', onClosed);
+    return () => {
+      closing = true;
+      dialog.removeEventListener('close', onClosed);
+      dialog.close();
+    };
+  }, []);
+
+  // Each document gets its own build; the studio owns and frees it.
+  const load = useCallback<ModelLoader>((signal) => buildInWorker(doc, signal), [doc]);
+
+  const closeRequest = (event: SyntheticEvent) => {
+    event.preventDefault();
+    onClose();
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
+    if (event.key === 'Escape') closeRequest(event);
+  };
+
+  return (
+    <dialog ref={dialogRef} className="presentation-dialog" aria-labelledby={headingId} onCancel={closeRequest} onKeyDown={onKeyDown}>
+      <header className="presentation-dialog-header">
+        <div>
+          <p className="eyebrow">PRESENT &amp; SHARE</p>
+          <h2 id={headingId}>Give your model its moment.</h2>
+        </div>
+        <button type="button" onClick={onClose}>
+          Back to editing
+        </button>
+      </header>
+      <Workbench load={load} title={doc.name || untitledModel} />
+    </dialog>
+  );
+}

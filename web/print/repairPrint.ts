@@ -1,0 +1,219 @@
+import { ShapeUtils, Vector2 } from 'three';
+import { analyzePrint, type PrintReport } from './analyzePrint';
+import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress, type RepairOptions } from './printInput';
+import { facesToSoup, weldTopology, type Face, type MeshTopology, type Vertex } from './topology';
+
+export interface RepairResult {
+  parts: PrintPart[];
+  changed: string[];
+  removed: number;
+  flipped: number;
+  capped: number;
+  skipped: number;
+  report: PrintReport;
+}
+
+export interface HoleCaps {
+  faces: Face[];
+  count: number;
+  skipped: number;
+}
+
+export const holeSizeMessage = 'Maximum hole diameter must be 0.01–50 mm.';
+/** Longest boundary loop that is ever capped. */
+const maxLoopVertices = 64;
+const zeroVolume = 1e-12;
+
+type Point = { x: number; y: number };
+
+function sub(p: Vertex, q: Vertex): Vertex {
+  return [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
+}
+function cross(u: Vertex, v: Vertex): Vertex {
+  return [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
+}
+function dot(u: Vertex, v: Vertex): number {
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+function normalize(v: Vertex): Vertex {
+  const length = Math.hypot(v[0], v[1], v[2]);
+  return [v[0] / length, v[1] / length, v[2] / length];
+}
+function orient(a: Point, b: Point, c: Point): number {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+function swapped([a, b, c]: Face): Face {
+  return [a, c, b];
+}
+
+/** Loop edges that touch or cross, apart from neighbours and the closing pair. */
+function selfCrossing(q: readonly Point[]): boolean {
+  const k = q.length;
+  for (let i = 0; i < k; i++) {
+    for (let j = i + 2; j < k; j++) {
+      if (i === 0 && j === k - 1) continue;
+      const a = q[i] as Point;
+      const b = q[(i + 1) % k] as Point;
+      const c = q[j] as Point;
+      const d = q[(j + 1) % k] as Point;
+      if (orient(a, b, c) * orient(a, b, d) <= 0 && orient(c, d, a) * orient(c, d, b) <= 0) return true;
+    }
+  }
+  return false;
+}
+
+/** The cap of one boundary loop (already turned against its rim), or null when it is not a small planar simple hole. */
+function capLoop(topology: MeshTopology, loop: readonly number[], holeSize: number, tolerance: number): Face[] | null {
+  const p = loop.map((v) => topology.vertices[v] as Vertex);
+  const k = p.length;
+  for (let i = 0; i < k; i++) {
+    for (let j = i + 1; j < k; j++) {
+      const d = sub(p[i] as Vertex, p[j] as Vertex);
+      if (Math.hypot(d[0], d[1], d[2]) > holeSize) return null;
+    }
+  }
+  const p0 = p[0] as Vertex;
+  let m: Vertex = [0, 0, 0];
+  for (let i = 0; i < k; i++) {
+    const term = cross(sub(p[i] as Vertex, p0), sub(p[(i + 1) % k] as Vertex, p0));
+    m = [m[0] + term[0], m[1] + term[1], m[2] + term[2]];
+  }
+  if (Math.hypot(m[0], m[1], m[2]) < 1e-10) return null;
+  m = normalize(m);
+  const allowance = Math.max(0.01, 10 * tolerance);
+  if (p.some((point) => Math.abs(dot(sub(point, p0), m)) > allowance)) return null;
+  const h = normalize(sub(p[1] as Vertex, p0));
+  const g = cross(m, h);
+  const q = p.map((point) => {
+    const d = sub(point, p0);
+    return new Vector2(dot(d, h), dot(d, g));
+  });
+  if (selfCrossing(q)) return null;
+  const triangles = ShapeUtils.triangulateShape(q, []);
+  if (triangles.length !== k - 2) return null;
+  return triangles.map((triangle) => {
+    const [a, b, c] = triangle as [number, number, number];
+    const face: Face = [loop[a] as number, loop[b] as number, loop[c] as number];
+    return orient(q[a] as Point, q[b] as Point, q[c] as Point) < 0 ? swapped(face) : face;
+  });
+}
+
+/** Caps the small, planar, simple boundary loops of a welded mesh. */
+export function capHoles(topology: MeshTopology, holeSize: number, tolerance: number): HoleCaps {
+  const outgoing = new Map<number, number[]>();
+  const incoming = new Map<number, number[]>();
+  const starts: number[] = [];
+  for (const edge of topology.edges.values()) {
+    if (edge.faces.length !== 1) continue;
+    const [from, to] = edge.faces[0]?.forward ? [edge.a, edge.b] : [edge.b, edge.a];
+    if (!outgoing.has(from)) {
+      outgoing.set(from, []);
+      starts.push(from);
+    }
+    outgoing.get(from)?.push(to);
+    if (!incoming.has(to)) incoming.set(to, []);
+    incoming.get(to)?.push(from);
+  }
+  const result: HoleCaps = { faces: [], count: 0, skipped: 0 };
+  const visited = new Set<number>();
+  for (const start of starts) {
+    if (visited.has(start)) continue;
+    const walk: number[] = [];
+    let current = start;
+    while (
+      !visited.has(current) &&
+      outgoing.get(current)?.length === 1 &&
+      incoming.get(current)?.length === 1 &&
+      walk.length <= maxLoopVertices
+    ) {
+      visited.add(current);
+      walk.push(current);
+      current = outgoing.get(current)?.[0] as number;
+    }
+    visited.add(start);
+    const isLoop = current === start && walk.length >= 3 && walk.length <= maxLoopVertices;
+    const cap = isLoop ? capLoop(topology, [...walk].reverse(), holeSize, tolerance) : null;
+    if (cap) {
+      result.faces.push(...cap);
+      result.count++;
+    } else {
+      result.skipped++;
+    }
+  }
+  return result;
+}
+
+/** A repaired copy of the parts: only well-understood defects fixed, then analysed again. */
+export function repairPrint(
+  parts: readonly PrintPart[],
+  settings: PrintSettings,
+  options: RepairOptions,
+  progress: Progress,
+): RepairResult {
+  validatePrintParts(parts);
+  validatePrintSettings(settings);
+  if (options.cap && !(Number.isFinite(options.holeSize) && options.holeSize >= 0.01 && options.holeSize <= 50)) {
+    throw new Error(holeSizeMessage);
+  }
+  const tolerance = settings.tolerance;
+  const result = { changed: [] as string[], removed: 0, flipped: 0, capped: 0, skipped: 0 };
+  const reweld = (topology: MeshTopology, faces: readonly Face[]) => weldTopology(facesToSoup(topology.vertices, faces), tolerance);
+
+  const repaired = parts.map((part) => {
+    progress('Preparing repair preview: ' + part.name);
+    let topology = weldTopology(part.positions, tolerance);
+    let changed = false;
+
+    if (options.clean && (topology.degenerate.size > 0 || topology.duplicates.size > 0)) {
+      const kept = topology.faces.filter((_, f) => !topology.degenerate.has(f) && !topology.duplicates.has(f));
+      if (kept.length === 0) throw new Error('Repair would remove every triangle from ' + part.name + '. Original preserved.');
+      result.removed += topology.faces.length - kept.length;
+      changed = true;
+      topology = reweld(topology, kept);
+    }
+
+    let faces = topology.faces;
+    if (options.orient) {
+      const current = topology;
+      faces = current.faces.map((face, f) => {
+        const shell = current.component[f] as number;
+        if (current.parity[f] !== 1 || current.conflicts.has(shell)) return face;
+        result.flipped++;
+        changed = true;
+        return swapped(face);
+      });
+    }
+    topology = reweld(topology, faces);
+
+    if (options.cap) {
+      const caps = capHoles(topology, options.holeSize, tolerance);
+      result.capped += caps.count;
+      result.skipped += caps.skipped;
+      if (caps.count > 0) {
+        changed = true;
+        topology = reweld(topology, [...topology.faces, ...caps.faces]);
+      }
+    }
+
+    faces = topology.faces;
+    if (options.reverse) {
+      const current = topology;
+      faces = current.faces.map((face, f) => {
+        const shell = current.component[f] as number;
+        const inverted =
+          shell >= 0 && current.closed[shell] && current.consistent[shell] && (current.volume[shell] as number) < -zeroVolume;
+        if (!inverted) return face;
+        result.flipped++;
+        changed = true;
+        return swapped(face);
+      });
+    }
+
+    if (!changed) return part;
+    if (part.locked) throw new Error('Unlock ' + part.name + ' and its parent groups before repairing it.');
+    result.changed.push(part.id);
+    return { ...part, positions: facesToSoup(topology.vertices, faces) };
+  });
+
+  return { parts: repaired, ...result, report: analyzePrint(repaired, settings, progress) };
+}
