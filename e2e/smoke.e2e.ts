@@ -11,7 +11,7 @@ afterAll(async () => {
 
 test('the built page loads under its title and the browser gives it WebGL2', async () => {
   await expect(studio.page.title()).resolves.toBe('Pelmox');
-  await studio.page.getByText('PELMOX').waitFor();
+  await studio.page.getByRole('link', { name: 'Pelmox home' }).waitFor();
   const renderer = await studio.page.evaluate(() => {
     const gl = document.createElement('canvas').getContext('webgl2');
     return gl ? String(gl.getParameter(gl.VERSION)) : null;

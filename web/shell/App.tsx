@@ -38,6 +38,7 @@ import type { BuiltModel } from '../geometry/build';
 import { applyReduction } from '../geometry/applyReduction';
 import { buildInWorker } from '../geometry/buildInWorker';
 import { ImportPanel } from '../geometry/ImportPanel';
+import { MeshPanel } from '../meshgen/MeshPanel';
 import { importModel } from '../geometry/importModel';
 import { ReductionPanel } from '../geometry/ReductionPanel';
 import { useModelImport } from '../geometry/useModelImport';
@@ -357,6 +358,7 @@ export default function App() {
           onError={setError}
           onCancel={() => abortRef.current?.abort()}
         />
+        <MeshPanel disabled={blocked} onImport={modelImport.insert} />
 
         <ExamplesSection disabled={blocked} onLoad={(id) => void loadExample(sceneJsonHost, id)} />
 
