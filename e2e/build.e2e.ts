@@ -1,25 +1,21 @@
 import type { Route } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { openFolder, type Studio } from './browser';
-import { buildHarness, type HarnessBuild } from './harness';
+import type { Studio } from './browser';
+import { openHarness } from './harness';
 import type { BuildOutcome, ReplyLog } from './pages/build-harness';
 import type { WorkerLog } from './pages/trackWorkers';
 
 const workerScript = '**/assets/build.worker*.js';
 
-let harness: HarnessBuild;
 let studio: Studio;
 
 beforeAll(async () => {
-  harness = await buildHarness('build-harness.ts');
   // A controllable clock, so that the 20-second limit can pass without waiting for it.
-  studio = await openFolder(harness.folder, '', { prepare: (page) => page.clock.install() });
-  await studio.page.waitForFunction(() => document.title === 'Build harness ready');
+  studio = await openHarness('build-harness.ts', 'Build harness ready', { prepare: (page) => page.clock.install() });
 }, 120_000);
 
 afterAll(async () => {
   await studio?.close();
-  await harness?.remove();
 });
 
 afterEach(async () => {

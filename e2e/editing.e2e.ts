@@ -1,6 +1,7 @@
 import type { Locator, Page, Route } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { openStudio, type Studio } from './browser';
+import { generateDemoRobot } from './studioSteps';
 
 /**
  * Manual edits on the built studio: a model from the offline demo, the Delete key on a part
@@ -160,10 +161,7 @@ async function openRobot(): Promise<Page> {
   });
   const { page } = studio;
   await page.setViewportSize({ width: 1400, height: 900 });
-  await expect.poll(() => primaryButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
-  await promptField(page).fill('a robot');
-  await page.getByRole('button', { name: 'Generate model ↗' }).click();
-  await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 1');
+  await generateDemoRobot(page);
   await idle(page);
   // Closed at first; opened once, it stays open across commits.
   await historySummary(page).click();

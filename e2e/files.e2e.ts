@@ -7,6 +7,7 @@ import { binaryStl, gridTriangles } from '../web/geometry/testModels';
 import { projectPackage } from '../web/library/package';
 import { normalizeScene } from '../web/scene/schema';
 import { openStudio, type Studio } from './browser';
+import { generateDemoRobot } from './studioSteps';
 
 /**
  * Files in and out of the built studio in a browser: model exports of a demo model as
@@ -17,7 +18,6 @@ import { openStudio, type Studio } from './browser';
 let studio: Studio;
 let page: Page;
 
-const primaryButton = () => page.locator('.panel button.primary');
 const historySummary = () => page.locator('.history-section summary');
 const stageTitle = () => page.locator('.stage-header h1');
 const notice = () => page.locator('aside.panel > .notice[role="status"]');
@@ -104,10 +104,7 @@ beforeAll(async () => {
 
 /** A model from the offline demo, built and shown. */
 async function generateRobot(): Promise<void> {
-  await expect.poll(() => primaryButton().isEnabled(), { timeout: 30_000 }).toBe(true);
-  await page.getByLabel('What would you like to make?').fill('a robot');
-  await page.getByRole('button', { name: 'Generate model ↗' }).click();
-  await expect.poll(() => historySummary().textContent(), { timeout: 30_000 }).toBe('Revision history · 1');
+  await generateDemoRobot(page);
   await expect.poll(() => footerButton('GLB ↓').isEnabled(), { timeout: 30_000 }).toBe(true);
 }
 

@@ -3,6 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
+import { openFolder, type OpenOptions, type Studio } from './browser';
 
 export interface HarnessBuild {
   /** The built page: index.html, harness.js and its chunks and workers under assets/. */
@@ -48,4 +49,30 @@ export async function buildHarness(page: string): Promise<HarnessBuild> {
     throw error;
   }
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) };
+}
+
+/**
+ * Builds the harness page `page`, opens it and waits until its title reads `readyTitle`.
+ * Closing the returned page also removes the build.
+ */
+export async function openHarness(page: string, readyTitle: string, options: OpenOptions = {}): Promise<Studio> {
+  const harness = await buildHarness(page);
+  let studio: Studio;
+  try {
+    studio = await openFolder(harness.folder, '', options);
+  } catch (error) {
+    await harness.remove();
+    throw error;
+  }
+  const close = async () => {
+    await studio.close();
+    await harness.remove();
+  };
+  try {
+    await studio.page.waitForFunction((title) => document.title === title, readyTitle);
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  return { ...studio, close };
 }

@@ -4,8 +4,8 @@ import type { Route } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { ImportSettings } from '../web/geometry/importedMesh';
 import { pngHeader, triangleGlb } from '../web/geometry/testGlb';
-import { openFolder, type Studio } from './browser';
-import { buildHarness, type HarnessBuild } from './harness';
+import type { Studio } from './browser';
+import { openHarness } from './harness';
 import type { HarnessFile, ImportOutcome } from './pages/import-harness';
 import type { WorkerLog } from './pages/trackWorkers';
 
@@ -17,19 +17,15 @@ const objMetres: ImportSettings = { format: 'obj', unit: 'm', up: 'y' };
 const glb: ImportSettings = { format: 'glb', unit: 'm', up: 'y' };
 const workerScript = '**/assets/import.worker*.js';
 
-let harness: HarnessBuild;
 let studio: Studio;
 
 beforeAll(async () => {
-  harness = await buildHarness('import-harness.ts');
   // A controllable clock, so that the 30-second limit can pass without waiting for it.
-  studio = await openFolder(harness.folder, '', { prepare: (page) => page.clock.install() });
-  await studio.page.waitForFunction(() => document.title === 'Import harness ready');
+  studio = await openHarness('import-harness.ts', 'Import harness ready', { prepare: (page) => page.clock.install() });
 }, 120_000);
 
 afterAll(async () => {
   await studio?.close();
-  await harness?.remove();
 });
 
 afterEach(async () => {

@@ -2,6 +2,7 @@ import type { Download, Page } from 'playwright-core';
 import { unzipSync } from 'fflate';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openStudio, type Studio } from './browser';
+import { generateDemoRobot } from './studioSteps';
 
 /**
  * "Present & share" in the built studio: a demo model presented with a new look, saved as a PNG
@@ -74,10 +75,7 @@ describe('present and share', () => {
 
   it('opens the presentation of a demo model and saves a PNG still in the chosen look', async () => {
     expect(await presentButton().isEnabled()).toBe(false);
-    const primary = page.locator('.panel button.primary');
-    await expect.poll(() => primary.isEnabled(), { timeout: 30_000 }).toBe(true);
-    await page.getByLabel('What would you like to make?').fill('a robot');
-    await page.getByRole('button', { name: 'Generate model ↗' }).click();
+    await generateDemoRobot(page);
     await expect.poll(() => presentButton().isEnabled(), { timeout: 30_000 }).toBe(true);
 
     await presentButton().click();

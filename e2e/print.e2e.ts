@@ -9,6 +9,7 @@ import { projectPackage } from '../web/library/package';
 import { cubeTriangles } from '../web/print/testMeshes';
 import { normalizeScene } from '../web/scene/schema';
 import { openStudio, type Studio } from './browser';
+import { generateDemoRobot } from './studioSteps';
 
 /**
  * "Prepare to print" on the demo robot in a browser: the checks run in the print worker, the
@@ -20,7 +21,6 @@ import { openStudio, type Studio } from './browser';
 let studio: Studio;
 let page: Page;
 
-const primaryButton = () => page.locator('.panel button.primary');
 const historySummary = () => page.locator('.history-section summary');
 const footerButton = (name: string) => page.locator('.toolbar').getByRole('button', { name, exact: true });
 const dialog = () => page.locator('dialog.print-dialog');
@@ -58,10 +58,7 @@ function centralEntries(bytes: Buffer): { name: string; method: number }[] {
 
 describe('print workspace in a browser', () => {
   it('checks the robot in the print worker and shows the report and the bed', async () => {
-    await expect.poll(() => primaryButton().isEnabled(), { timeout: 30_000 }).toBe(true);
-    await page.getByLabel('What would you like to make?').fill('a robot');
-    await page.getByRole('button', { name: 'Generate model ↗' }).click();
-    await expect.poll(() => historySummary().textContent(), { timeout: 30_000 }).toBe('Revision history · 1');
+    await generateDemoRobot(page);
     await expect.poll(() => footerButton('Prepare to print').isEnabled(), { timeout: 30_000 }).toBe(true);
     await footerButton('Prepare to print').click();
     await expect.poll(() => dialog().isVisible()).toBe(true);

@@ -2,6 +2,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { lockedMessage } from '../web/scene/addressing';
 import { openStudio, type Studio } from './browser';
+import { generateDemoRobot } from './studioSteps';
 
 /**
  * The hand tools on the built studio: a model from the offline demo, then the precision
@@ -16,8 +17,6 @@ afterEach(async () => {
   studio = undefined;
 });
 
-const primaryButton = (page: Page) => page.locator('.panel button.primary');
-const promptField = (page: Page) => page.getByLabel('What would you like to make?');
 const partsList = (page: Page) => page.getByRole('group', { name: 'Model parts' });
 const historySummary = (page: Page) => page.locator('.history-section summary');
 const errorLine = (page: Page) => page.locator('aside.panel > .error[role="alert"]');
@@ -62,10 +61,7 @@ async function openRobot(): Promise<Page> {
   studio = await openStudio();
   const { page } = studio;
   await page.setViewportSize({ width: 1400, height: 900 });
-  await expect.poll(() => primaryButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
-  await promptField(page).fill('a robot');
-  await page.getByRole('button', { name: 'Generate model ↗' }).click();
-  await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 1');
+  await generateDemoRobot(page);
   await idle(page);
   await historySummary(page).click();
   return page;

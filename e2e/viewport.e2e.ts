@@ -1,24 +1,20 @@
 import type { Route } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { contextLostMessage, webglUnavailableMessage } from '../web/viewport/viewportState';
-import { openFolder, type Studio } from './browser';
-import { buildHarness, type HarnessBuild } from './harness';
+import type { Studio } from './browser';
+import { openHarness } from './harness';
 import type { DocumentName, PixelSample } from './pages/viewport-harness';
 import type { WorkerLog } from './pages/trackWorkers';
 import type { ViewName } from '../web/viewport/framing';
 
-let harness: HarnessBuild;
 let studio: Studio;
 
 beforeAll(async () => {
-  harness = await buildHarness('viewport-harness.ts');
-  studio = await openFolder(harness.folder);
-  await studio.page.waitForFunction(() => document.title === 'Viewport harness ready');
+  studio = await openHarness('viewport-harness.ts', 'Viewport harness ready');
 }, 120_000);
 
 afterAll(async () => {
   await studio?.close();
-  await harness?.remove();
 });
 
 afterEach(async () => {

@@ -1,6 +1,7 @@
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { useId, useMemo, useRef, useState } from 'react';
 import { formatReviewValue, reviewChanges, reviewLabel, type ReviewChange } from '../scene/reviewDiff';
 import { friendlyError } from '../shell/friendlyError';
+import { useModalDialog } from '../shell/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
 import type { ReviewProposal } from './aiRun';
 
@@ -46,36 +47,15 @@ export function AiReviewDialog({ proposal, onAccept, onClose }: AiReviewDialogPr
   const [acceptError, setAcceptError] = useState('');
   // Read by the close requests, which may come before a render shows the new state.
   const validatingRef = useRef(false);
-  const latest = useRef({ onClose });
-  latest.current = { onClose };
 
   const changes = useMemo(() => reviewChanges(proposal.base, proposal.revision.doc), [proposal]);
 
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    dialog.showModal();
-    let closing = false;
-    // Should the browser close the element on its own, the proposal goes with it rather than linger unseen.
-    const onClosed = () => {
-      if (!closing) latest.current.onClose();
-    };
-    dialog.addEventListener('close', onClosed);
-    return () => {
-      closing = true;
-      dialog.removeEventListener('close', onClosed);
-      dialog.close();
-    };
-  }, []);
-
-  // Escape never closes the element by itself: it rejects, unless an accept is being validated.
-  const closeRequest = (event: SyntheticEvent) => {
-    event.preventDefault();
-    if (!validatingRef.current) onClose();
-  };
-  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
-    if (event.key === 'Escape') closeRequest(event);
-  };
+  // Escape rejects, unless an accept is being validated. Should the browser close the element on its own,
+  // the proposal goes with it rather than linger unseen.
+  const { onCancel, onKeyDown } = useModalDialog(dialogRef, onClose, {
+    isWorking: () => validatingRef.current,
+    followBrowserClose: true,
+  });
 
   const accept = async () => {
     validatingRef.current = true;
@@ -99,7 +79,7 @@ export function AiReviewDialog({ proposal, onAccept, onClose }: AiReviewDialogPr
   );
 
   return (
-    <dialog ref={dialogRef} className="ai-review" aria-labelledby={headingId} onCancel={closeRequest} onKeyDown={onKeyDown}>
+    <dialog ref={dialogRef} className="ai-review" aria-labelledby={headingId} onCancel={onCancel} onKeyDown={onKeyDown}>
       <header className="review-header">
         <div>
           <h2 id={headingId}>{reviewTitle}</h2>

@@ -1,6 +1,7 @@
-import { useEffect, useId, useMemo, useRef, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { useId, useMemo, useRef } from 'react';
 import { normalizeScene } from '../scene/schema';
 import type { SceneNode } from '../scene/types';
+import { useModalDialog } from '../shell/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
 import type { AssetRecord } from './importedMesh';
 
@@ -40,31 +41,16 @@ export function ReductionReview(props: ReductionReviewProps) {
   const { node, source, reduced, shown, working, disabled, built, error } = props;
   const dialogRef = useRef<HTMLDialogElement>(null);
   const headingId = useId();
-  const latest = useRef(props);
-  latest.current = props;
 
   const asset = shown === 'reduced' ? reduced : source;
   const doc = useMemo(() => reviewDocument(node, asset), [node, asset]);
   const supplemental = useMemo(() => [asset], [asset]);
 
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    dialog.showModal();
-    return () => dialog.close();
-  }, []);
-
   // Escape discards the preview, except while an apply runs.
-  const closeRequest = (event: SyntheticEvent) => {
-    event.preventDefault();
-    if (!latest.current.working) latest.current.onDiscard();
-  };
-  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
-    if (event.key === 'Escape') closeRequest(event);
-  };
+  const { onCancel, onKeyDown } = useModalDialog(dialogRef, props.onDiscard, { isWorking: () => working });
 
   return (
-    <dialog ref={dialogRef} className="ai-review reduction-review" aria-labelledby={headingId} onCancel={closeRequest} onKeyDown={onKeyDown}>
+    <dialog ref={dialogRef} className="ai-review reduction-review" aria-labelledby={headingId} onCancel={onCancel} onKeyDown={onKeyDown}>
       <header className="review-header">
         <h2 id={headingId}>Review polygon reduction</h2>
         <button type="button" disabled={working} onClick={props.onDiscard}>

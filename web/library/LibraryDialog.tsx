@@ -1,5 +1,6 @@
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { friendlyError } from '../shell/friendlyError';
+import { useModalDialog } from '../shell/useModalDialog';
 import {
   openLibraryProject,
   persistentStorage,
@@ -76,27 +77,15 @@ export function LibraryDialog({ workspace, onClose, onInsert, disabled, platform
   // Read by the close requests, which may come before a render shows the new state.
   const busyRef = useRef(busy);
   busyRef.current = busy;
-  const latest = useRef({ onClose });
-  latest.current = { onClose };
 
   const projectId = workspace.head?.id ?? null;
 
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    dialog.showModal();
-    let closing = false;
-    // Should the browser close the element on its own, the studio's state follows it.
-    const onClosed = () => {
-      if (!closing) latest.current.onClose();
-    };
-    dialog.addEventListener('close', onClosed);
-    return () => {
-      closing = true;
-      dialog.removeEventListener('close', onClosed);
-      dialog.close();
-    };
-  }, []);
+  // Escape closes the dialog unless an action runs. Should the browser close the element on its own,
+  // the studio's state follows it.
+  const { onCancel, onKeyDown } = useModalDialog(dialogRef, onClose, {
+    isWorking: () => busyRef.current,
+    followBrowserClose: true,
+  });
 
   useEffect(
     () =>
@@ -110,15 +99,6 @@ export function LibraryDialog({ workspace, onClose, onInsert, disabled, platform
       }),
     [platform, projectId],
   );
-
-  // Escape never closes the element by itself: it closes the dialog unless an action runs.
-  const closeRequest = (event: SyntheticEvent) => {
-    event.preventDefault();
-    if (!busyRef.current) onClose();
-  };
-  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
-    if (event.key === 'Escape') closeRequest(event);
-  };
 
   const run = (action: () => Promise<unknown>, closes: boolean) => {
     if (busyRef.current) return;
@@ -145,7 +125,7 @@ export function LibraryDialog({ workspace, onClose, onInsert, disabled, platform
   const components = filterLibraryItems(lists.components, search, showTrash);
 
   return (
-    <dialog ref={dialogRef} className="library" aria-labelledby={headingId} onCancel={closeRequest} onKeyDown={onKeyDown}>
+    <dialog ref={dialogRef} className="library" aria-labelledby={headingId} onCancel={onCancel} onKeyDown={onKeyDown}>
       <header className="library-header">
         <h2 id={headingId}>Your library</h2>
         <button type="button" disabled={busy} onClick={onClose}>

@@ -2,9 +2,10 @@
  * The "Present & share" dialog: the presentation studio over the studio, for the document it
  * was opened with. Escape or "Back to editing" closes it; the project stays as it was.
  */
-import { useCallback, useEffect, useId, useRef, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { useCallback, useId, useRef } from 'react';
 import { buildInWorker } from '../geometry/buildInWorker';
 import type { SceneDocument } from '../scene/types';
+import { useModalDialog } from '../shell/useModalDialog';
 import { Workbench, type ModelLoader } from './Workbench';
 
 export interface PresentationWorkspaceProps {
@@ -17,39 +18,16 @@ const untitledModel = 'My model';
 export default function PresentationWorkspace({ doc, onClose }: PresentationWorkspaceProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   const headingId = useId();
-  const latest = useRef(onClose);
-  latest.current = onClose;
 
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    dialog.showModal();
-    let closing = false;
-    // Should the browser close the element on its own, the studio closes with it.
-    const onClosed = () => {
-      if (!closing) latest.current();
-    };
-    dialog.addEventListener('close', onClosed);
-    return () => {
-      closing = true;
-      dialog.removeEventListener('close', onClosed);
-      dialog.close();
-    };
-  }, []);
+  // Should the browser close the element on its own, the studio closes with it.
+  const { onCancel, onKeyDown } = useModalDialog(dialogRef, onClose, { followBrowserClose: true });
 
   // Each document gets its own build; the studio owns and frees it.
   const load = useCallback<ModelLoader>((signal) => buildInWorker(doc, signal), [doc]);
 
-  const closeRequest = (event: SyntheticEvent) => {
-    event.preventDefault();
-    onClose();
-  };
-  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
-    if (event.key === 'Escape') closeRequest(event);
-  };
 
   return (
-    <dialog ref={dialogRef} className="presentation-dialog" aria-labelledby={headingId} onCancel={closeRequest} onKeyDown={onKeyDown}>
+    <dialog ref={dialogRef} className="presentation-dialog" aria-labelledby={headingId} onCancel={onCancel} onKeyDown={onKeyDown}>
       <header className="presentation-dialog-header">
         <div>
           <p className="eyebrow">PRESENT &amp; SHARE</p>

@@ -1,6 +1,5 @@
 /** Small GLB and viewer files written byte by byte for tests. */
-
-type Manifest = Record<string, unknown>;
+import { glbFile, type Manifest } from '../geometry/testGlb';
 
 /** Corners of a unit cube's twelve triangles, counter-clockwise seen from outside. */
 function cubePositions(): number[] {
@@ -36,22 +35,7 @@ export function cubeGlb(options: GlbOptions = {}): Uint8Array<ArrayBuffer> {
     buffers: [{ byteLength: positions.byteLength }],
   };
   options.edit?.(manifest);
-  const json = new TextEncoder().encode(JSON.stringify(manifest));
-  const jsonLength = Math.ceil(json.length / 4) * 4;
-  const binLength = positions.byteLength;
-  const bytes = new Uint8Array(12 + 8 + jsonLength + 8 + binLength);
-  const view = new DataView(bytes.buffer);
-  view.setUint32(0, 0x46546c67, true);
-  view.setUint32(4, 2, true);
-  view.setUint32(8, bytes.length, true);
-  view.setUint32(12, jsonLength, true);
-  view.setUint32(16, 0x4e4f534a, true);
-  bytes.fill(0x20, 20, 20 + jsonLength);
-  bytes.set(json, 20);
-  view.setUint32(20 + jsonLength, binLength, true);
-  view.setUint32(24 + jsonLength, 0x004e4942, true);
-  bytes.set(new Uint8Array(positions.buffer), 28 + jsonLength);
-  return bytes;
+  return glbFile(manifest, new Uint8Array(positions.buffer));
 }
 
 /**

@@ -1,4 +1,5 @@
-import { useEffect, useId, useRef, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { useId, useRef } from 'react';
+import { useModalDialog } from '../shell/useModalDialog';
 import { PrintChecks, sumOf } from './PrintChecks';
 import { PrintPreview } from './PrintPreview';
 import type { PrintPart, RepairOptions } from './printInput';
@@ -40,24 +41,9 @@ export function PrintWorkspace({ parts, name, onClose, onSave }: PrintWorkspaceP
   const state = usePrintWorkspace(parts, name, onSave);
   const { settings, options, analysis, repair, shownReport, running, saving } = state;
   const busy = running || saving;
-  const latest = useRef({ onClose, saving });
-  latest.current = { onClose, saving };
-
-  useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    dialog.showModal();
-    return () => dialog.close();
-  }, []);
 
   // Escape closes, except while the repaired copy is being saved.
-  const closeRequest = (event: SyntheticEvent) => {
-    event.preventDefault();
-    if (!latest.current.saving) latest.current.onClose();
-  };
-  const onKeyDown = (event: KeyboardEvent<HTMLDialogElement>) => {
-    if (event.key === 'Escape') closeRequest(event);
-  };
+  const { onCancel, onKeyDown } = useModalDialog(dialogRef, onClose, { isWorking: () => saving });
 
   const setNumber = (key: NumberSetting, text: string) => state.setSetting(key, text === '' ? Number.NaN : Number(text));
   const saveCopy = async () => {
@@ -65,7 +51,7 @@ export function PrintWorkspace({ parts, name, onClose, onSave }: PrintWorkspaceP
   };
 
   return (
-    <dialog ref={dialogRef} className="print-dialog" aria-labelledby={headingId} onCancel={closeRequest} onKeyDown={onKeyDown}>
+    <dialog ref={dialogRef} className="print-dialog" aria-labelledby={headingId} onCancel={onCancel} onKeyDown={onKeyDown}>
       <header className="print-header">
         <div>
           <p className="print-kicker">MAKER WORKSPACE</p>
