@@ -19,7 +19,7 @@ import {
   tabLabel,
   type LibraryTab,
 } from './libraryView';
-import { LibraryThumbnail } from './LibraryThumbnail';
+import { LibraryCard } from './LibraryCard';
 import type { ComponentRecord } from './records';
 import { projectLibrary, type ProjectLibrary } from './store';
 import type { ProjectWorkspace } from './workspace';
@@ -184,43 +184,32 @@ export function LibraryDialog({ workspace, onClose, onInsert, disabled, platform
               {projects.map((project) => {
                 const current = project.id === projectId;
                 return (
-                  <article key={project.id} className="library-card">
-                    <LibraryThumbnail blob={project.thumbnail} name={project.name} />
-                    <h3>{project.name}</h3>
-                    <p className="help">
-                      {localDateTime(project.updatedAt)}
-                      {current ? ' · Current' : ''}
-                    </p>
-                    <div className="row">
-                      {project.deletedAt === undefined ? (
-                        <>
-                          <button
-                            type="button"
-                            disabled={busy}
-                            onClick={() => run(() => openLibraryProject(workspace, project.id, platform.confirm), true)}
-                          >
-                            Open {project.name}
-                          </button>
-                          <button
-                            type="button"
-                            disabled={busy || current}
-                            title={current ? trashCurrentTooltip : undefined}
-                            onClick={() => run(() => library.setProjectTrashed(project.id), false)}
-                          >
-                            Move to trash
-                          </button>
-                        </>
-                      ) : (
-                        <button
-                          type="button"
-                          disabled={busy}
-                          onClick={() => run(() => library.setProjectTrashed(project.id, true), false)}
-                        >
-                          Restore project
-                        </button>
-                      )}
-                    </div>
-                  </article>
+                  <LibraryCard
+                    key={project.id}
+                    name={project.name}
+                    thumbnail={project.thumbnail}
+                    detail={`${localDateTime(project.updatedAt)}${current ? ' · Current' : ''}`}
+                    trashed={project.deletedAt !== undefined}
+                    busy={busy}
+                    restoreLabel="Restore project"
+                    onRestore={() => run(() => library.setProjectTrashed(project.id, true), false)}
+                  >
+                    <button
+                      type="button"
+                      disabled={busy}
+                      onClick={() => run(() => openLibraryProject(workspace, project.id, platform.confirm), true)}
+                    >
+                      Open {project.name}
+                    </button>
+                    <button
+                      type="button"
+                      disabled={busy || current}
+                      title={current ? trashCurrentTooltip : undefined}
+                      onClick={() => run(() => library.setProjectTrashed(project.id), false)}
+                    >
+                      Move to trash
+                    </button>
+                  </LibraryCard>
                 );
               })}
             </div>
@@ -239,34 +228,26 @@ export function LibraryDialog({ workspace, onClose, onInsert, disabled, platform
           ) : (
             <div className="library-grid">
               {components.map((component) => (
-                <article key={component.id} className="library-card">
-                  <LibraryThumbnail blob={component.thumbnail} name={component.name} />
-                  <h3>{component.name}</h3>
-                  <div className="row">
-                    {component.deletedAt === undefined ? (
-                      <>
-                        <button type="button" disabled={busy} onClick={() => run(() => onInsert(component), true)}>
-                          Insert {component.name}
-                        </button>
-                        <button
-                          type="button"
-                          disabled={busy}
-                          onClick={() => run(() => library.setComponentTrashed(component.id), false)}
-                        >
-                          Move to trash
-                        </button>
-                      </>
-                    ) : (
-                      <button
-                        type="button"
-                        disabled={busy}
-                        onClick={() => run(() => library.setComponentTrashed(component.id, true), false)}
-                      >
-                        Restore component
-                      </button>
-                    )}
-                  </div>
-                </article>
+                <LibraryCard
+                  key={component.id}
+                  name={component.name}
+                  thumbnail={component.thumbnail}
+                  trashed={component.deletedAt !== undefined}
+                  busy={busy}
+                  restoreLabel="Restore component"
+                  onRestore={() => run(() => library.setComponentTrashed(component.id, true), false)}
+                >
+                  <button type="button" disabled={busy} onClick={() => run(() => onInsert(component), true)}>
+                    Insert {component.name}
+                  </button>
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() => run(() => library.setComponentTrashed(component.id), false)}
+                  >
+                    Move to trash
+                  </button>
+                </LibraryCard>
               ))}
             </div>
           )}

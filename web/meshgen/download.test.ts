@@ -1,23 +1,9 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startProviderStub, type ProviderStub } from '../ai/testing/providerStub';
-import { setProviderFetch } from '../shell/native';
+import { describe, expect, it } from 'vitest';
 import { checkDownloadUrl, downloadGeneratedModel } from './download';
 import type { MeshService } from './meshSettings';
-import { meshStubFetch } from './testing/meshStub';
+import { serveMeshStub } from './testing/meshStub';
 
-let stub: ProviderStub;
-let urls: string[];
-beforeAll(async () => {
-  stub = await startProviderStub();
-  const through = meshStubFetch(stub);
-  urls = through.urls;
-  setProviderFetch(through.fetch);
-});
-afterAll(() => stub.close());
-beforeEach(() => {
-  stub.reset();
-  urls.length = 0;
-});
+const mesh = serveMeshStub();
 
 const hostMessage = 'The model download host is not supported. Download the GLB from your provider dashboard and import it.';
 const limit = 26_214_400;
@@ -44,7 +30,7 @@ describe('checkDownloadUrl', () => {
   ])('refuses %s %s before any request', async (service, address) => {
     expect(() => checkDownloadUrl(service, address)).toThrow(hostMessage);
     await expect(downloadGeneratedModel(service, address)).rejects.toThrow(hostMessage);
-    expect(urls).toHaveLength(0);
+    expect(mesh.urls).toHaveLength(0);
   });
 
   it('fails on an address that is no address', () => {
@@ -54,11 +40,11 @@ describe('checkDownloadUrl', () => {
 
 describe('downloadGeneratedModel', () => {
   it('downloads without the key and accepts exactly 25 MiB', async () => {
-    stub.script({ kind: 'http', status: 200, body: 'x'.repeat(limit) });
+    mesh.stub.script({ kind: 'http', status: 200, body: 'x'.repeat(limit) });
     const file = await downloadGeneratedModel('tripo', 'https://cdn.tripo3d.ai/t/model.glb');
     expect(file).toMatchObject({ name: 'generated-model.glb', type: 'model/gltf-binary', size: limit });
-    expect(stub.requests[0]?.path).toBe('/t/model.glb');
-    expect(stub.requests[0]?.headers.authorization).toBeUndefined();
+    expect(mesh.stub.requests[0]?.path).toBe('/t/model.glb');
+    expect(mesh.stub.requests[0]?.headers.authorization).toBeUndefined();
   });
 
   it.each([
@@ -66,12 +52,12 @@ describe('downloadGeneratedModel', () => {
     ['a declared length above 25 MiB', { kind: 'http', status: 200, body: 'x'.repeat(limit + 1) }, 'Model download failed or exceeds 25 MB. Download it from your provider dashboard.'],
     ['an undeclared stream above 25 MiB', { kind: 'oversize', chars: limit + 1 }, 'Generated model exceeds the 25 MB import limit.'],
   ] as const)('fails on %s', async (_name, reply, message) => {
-    stub.script(reply);
+    mesh.stub.script(reply);
     await expect(downloadGeneratedModel('meshy', 'https://assets.meshy.ai/model.glb')).rejects.toThrow(message);
   });
 
   it('ends when the caller stops it', async () => {
-    stub.script({ kind: 'slow', delayMs: 500, reply: { kind: 'http', status: 200, body: 'glb' } });
+    mesh.stub.script({ kind: 'slow', delayMs: 500, reply: { kind: 'http', status: 200, body: 'glb' } });
     await expect(downloadGeneratedModel('meshy', 'https://assets.meshy.ai/model.glb', AbortSignal.timeout(30))).rejects.toThrow();
   });
 });

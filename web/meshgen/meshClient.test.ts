@@ -1,24 +1,9 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startProviderStub, type ProviderStub } from '../ai/testing/providerStub';
-import { setProviderFetch } from '../shell/native';
+import { describe, expect, it } from 'vitest';
 import { checkMeshInput, type MeshInput } from './meshInput';
 import { checkTaskId, meshRequest, readBalance, readTaskStatus, submitMeshTask, submitRefine } from './meshClient';
-import { meshStubFetch, meshyReply, serviceReply, tripoReply } from './testing/meshStub';
+import { serveMeshStub, meshyReply, serviceReply, tripoReply } from './testing/meshStub';
 
-let stub: ProviderStub;
-let urls: string[];
-
-beforeAll(async () => {
-  stub = await startProviderStub();
-  const through = meshStubFetch(stub);
-  urls = through.urls;
-  setProviderFetch(through.fetch);
-});
-afterAll(() => stub.close());
-beforeEach(() => {
-  stub.reset();
-  urls.length = 0;
-});
+const mesh = serveMeshStub();
 
 const png = 'data:image/png;base64,iVBORw0KGgo=';
 const taskId = 'task_0123456789';
@@ -42,11 +27,11 @@ describe('checkMeshInput', () => {
 
 describe('meshRequest', () => {
   it('sends the trimmed key as a bearer token to the fixed API base, a JSON type only with a JSON body', async () => {
-    stub.script(meshyReply({ balance: 5 }), meshyReply({ result: taskId }));
+    mesh.stub.script(meshyReply({ balance: 5 }), meshyReply({ result: taskId }));
     await expect(readBalance('meshy', '  msy-key  ')).resolves.toBe(5);
     await submitRefine('msy-key', taskId);
-    expect(urls).toEqual(['https://api.meshy.ai/openapi/v1/balance', 'https://api.meshy.ai/openapi/v2/text-to-3d']);
-    const [balance, refine] = stub.requests;
+    expect(mesh.urls).toEqual(['https://api.meshy.ai/openapi/v1/balance', 'https://api.meshy.ai/openapi/v2/text-to-3d']);
+    const [balance, refine] = mesh.stub.requests;
     expect(balance).toMatchObject({ method: 'GET', headers: { authorization: 'Bearer msy-key' } });
     expect(balance?.headers['content-type']).toBeUndefined();
     expect(refine).toMatchObject({ method: 'POST', headers: { 'content-type': 'application/json' } });
@@ -57,28 +42,28 @@ describe('meshRequest', () => {
 
   it.each(['', '   ', 'abc\ndef', 'abc\r'])('refuses the key %j before any request', async (key) => {
     await expect(readBalance('tripo', key)).rejects.toThrow(keyMessage);
-    expect(stub.requests).toHaveLength(0);
+    expect(mesh.stub.requests).toHaveLength(0);
   });
 
   it('reports a failed status without the key and never repeats the request', async () => {
-    stub.script({ kind: 'http', status: 401, body: '{"message":"bad key secret-key"}' });
+    mesh.stub.script({ kind: 'http', status: 401, body: '{"message":"bad key secret-key"}' });
     const failure = await meshRequest('meshy', 'secret-key', '/v1/balance', undefined).catch((error: Error) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe(
       'Provider request failed (401). Check your key, API credits, and provider dashboard. Paid submissions are never retried automatically.',
     );
-    expect(stub.requests).toHaveLength(1);
+    expect(mesh.stub.requests).toHaveLength(1);
   });
 
   it('gives up on a reply above a million characters', async () => {
-    stub.script({ kind: 'oversize', chars: 1_000_001 });
+    mesh.stub.script({ kind: 'oversize', chars: 1_000_001 });
     await expect(meshRequest('meshy', 'k', '/v1/balance', undefined)).rejects.toThrow('Provider response exceeded the safety limit.');
   });
 
   it('fails on a redirect instead of following it', async () => {
-    stub.script({ kind: 'redirect', location: '/elsewhere' });
+    mesh.stub.script({ kind: 'redirect', location: '/elsewhere' });
     await expect(meshRequest('meshy', 'k', '/v1/balance', undefined)).rejects.toThrow();
-    expect(stub.requests.map((request) => request.path)).toEqual(['/openapi/v1/balance']);
+    expect(mesh.stub.requests.map((request) => request.path)).toEqual(['/openapi/v1/balance']);
   });
 });
 
@@ -91,20 +76,20 @@ describe('readBalance', () => {
     ['a balance as text', 'meshy', meshyReply({ balance: '40' }), 'Could not verify available API credits.'],
     ['a missing balance', 'tripo', tripoReply({}), 'Could not verify available API credits.'],
   ])('%s', async (_name, service, reply, expected) => {
-    stub.script(reply);
+    mesh.stub.script(reply);
     const result = readBalance(service, 'k');
     if (typeof expected === 'number') await expect(result).resolves.toBe(expected);
     else await expect(result).rejects.toThrow(expected);
-    expect(stub.requests[0]?.path).toBe(service === 'meshy' ? '/openapi/v1/balance' : '/v3/account/balance');
+    expect(mesh.stub.requests[0]?.path).toBe(service === 'meshy' ? '/openapi/v1/balance' : '/v3/account/balance');
   });
 });
 
 describe('submitMeshTask', () => {
   it('sends a Meshy text preview and an image task with their payloads in order', async () => {
-    stub.script(meshyReply({ result: taskId }), meshyReply({ result: 'img-task-01' }));
+    mesh.stub.script(meshyReply({ result: taskId }), meshyReply({ result: 'img-task-01' }));
     await expect(submitMeshTask('meshy', 'k', { prompt: 'teapot', polygons: 10000 })).resolves.toBe(taskId);
     await expect(submitMeshTask('meshy', 'k', { prompt: 'ignored', image: png, polygons: 50000 })).resolves.toBe('img-task-01');
-    const [text, image] = stub.requests;
+    const [text, image] = mesh.stub.requests;
     expect(text?.path).toBe('/openapi/v2/text-to-3d');
     expect(text?.body).toBe(
       '{"ai_model":"meshy-7.1","should_remesh":true,"topology":"triangle","target_polycount":10000,"geometry_resolution":"standard","target_formats":["glb"],"mode":"preview","prompt":"teapot"}',
@@ -116,9 +101,9 @@ describe('submitMeshTask', () => {
   });
 
   it('uploads a Tripo image as a form and generates from its token', async () => {
-    stub.script(tripoReply({ file_token: 'file_abc-1' }), tripoReply({ task_id: taskId }));
+    mesh.stub.script(tripoReply({ file_token: 'file_abc-1' }), tripoReply({ task_id: taskId }));
     await expect(submitMeshTask('tripo', 'k', { prompt: '', image: png, polygons: 30000 })).resolves.toBe(taskId);
-    const [upload, generate] = stub.requests;
+    const [upload, generate] = mesh.stub.requests;
     expect(upload?.path).toBe('/v3/files');
     expect(upload?.headers['content-type']).toMatch(/^multipart\/form-data; boundary=/);
     expect(upload?.body).toContain('name="file"; filename="reference.png"');
@@ -137,31 +122,31 @@ describe('submitMeshTask', () => {
   });
 
   it('sends a Tripo text task with the prompt', async () => {
-    stub.script(tripoReply({ task_id: taskId }));
+    mesh.stub.script(tripoReply({ task_id: taskId }));
     await submitMeshTask('tripo', 'k', { prompt: 'chair', polygons: 10000 });
-    expect(stub.requests[0]).toMatchObject({ path: '/v3/generation/text-to-model', json: { prompt: 'chair', face_limit: 10000 } });
+    expect(mesh.stub.requests[0]).toMatchObject({ path: '/v3/generation/text-to-model', json: { prompt: 'chair', face_limit: 10000 } });
   });
 
   it.each([{ file_token: 'tok_1' }, { file_token: 'file_a/b' }, {}])('refuses the upload reply %j', async (data) => {
-    stub.script(tripoReply(data));
+    mesh.stub.script(tripoReply(data));
     await expect(submitMeshTask('tripo', 'k', { prompt: '', image: png, polygons: 30000 })).rejects.toThrow(
       'Tripo image upload did not return a valid token.',
     );
-    expect(stub.requests).toHaveLength(1);
+    expect(mesh.stub.requests).toHaveLength(1);
   });
 
   it('lets an upload finish when stopped during it, then sends nothing more', async () => {
-    stub.script({ kind: 'slow', delayMs: 150, reply: tripoReply({ file_token: 'file_ok' }) });
+    mesh.stub.script({ kind: 'slow', delayMs: 150, reply: tripoReply({ file_token: 'file_ok' }) });
     const controller = new AbortController();
     setTimeout(() => controller.abort(), 30);
     await expect(submitMeshTask('tripo', 'k', { prompt: '', image: png, polygons: 30000 }, controller.signal)).rejects.toMatchObject({
       name: 'AbortError',
     });
-    expect(stub.requests.map((request) => request.path)).toEqual(['/v3/files']);
+    expect(mesh.stub.requests.map((request) => request.path)).toEqual(['/v3/files']);
   });
 
   it.each(['short12', 'abc/defghij', 'x'.repeat(121), 42])('refuses the returned task id %j', async (result) => {
-    stub.script(meshyReply({ result }));
+    mesh.stub.script(meshyReply({ result }));
     await expect(submitMeshTask('meshy', 'k', { prompt: 'cup', polygons: 30000 })).rejects.toThrow(
       'Provider returned an invalid task ID. Check its dashboard before retrying.',
     );
@@ -176,7 +161,7 @@ describe('readTaskStatus', () => {
     ['expired', { status: 'expired', progress: '50' }, { status: 'failed', progress: 0 }],
     ['cancelled', { status: 'Cancelled', progress: 12.5 }, { status: 'failed', progress: 12.5 }],
   ])('maps %s', async (_name, reply, expected) => {
-    stub.script(meshyReply(reply));
+    mesh.stub.script(meshyReply(reply));
     await expect(readTaskStatus('meshy', 'k', taskId, false)).resolves.toMatchObject({ id: taskId, ...expected });
   });
 
@@ -185,14 +170,14 @@ describe('readTaskStatus', () => {
     ['meshy', true, `/openapi/v1/image-to-3d/${taskId}`, { status: 'SUCCEEDED', model_urls: { glb: 'https://assets.meshy.ai/m.glb' } }],
     ['tripo', true, `/v3/tasks/${taskId}`, { status: 'success', output: { model_url: 'https://assets.meshy.ai/m.glb' } }],
   ] as const)('asks %s (image %s) at its status path and reads its model address', async (service, image, path, reply) => {
-    stub.script(serviceReply(service, reply));
+    mesh.stub.script(serviceReply(service, reply));
     await expect(readTaskStatus(service, 'k', taskId, image)).resolves.toMatchObject({ url: 'https://assets.meshy.ai/m.glb' });
-    expect(stub.requests[0]?.path).toBe(path);
+    expect(mesh.stub.requests[0]?.path).toBe(path);
   });
 
   it.each(['abc1234', '../balance', 'abcdefgh/x'])('refuses the task id %j before any request', async (id) => {
     expect(() => checkTaskId(id)).toThrow('Provider returned an invalid task ID.');
     await expect(readTaskStatus('tripo', 'k', id, false)).rejects.toThrow('Provider returned an invalid task ID.');
-    expect(stub.requests).toHaveLength(0);
+    expect(mesh.stub.requests).toHaveLength(0);
   });
 });

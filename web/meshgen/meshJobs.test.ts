@@ -1,20 +1,13 @@
 import { IDBFactory } from 'fake-indexeddb';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startProviderStub, type ProviderStub, type StubReply } from '../ai/testing/providerStub';
-import { setProviderFetch } from '../shell/native';
+import { describe, expect, it } from 'vitest';
+import type { StubReply } from '../ai/testing/providerStub';
 import { MeshLedger, dayTotal, type MeshJob } from './ledger';
 import { pollJob, pollWait, submitJob, type MeshJobContext } from './meshJobs';
 import type { MeshInput } from './meshInput';
 import type { MeshService } from './meshSettings';
-import { meshStubFetch, meshyReply, serviceReply } from './testing/meshStub';
+import { serveMeshStub, meshyReply, serviceReply } from './testing/meshStub';
 
-let stub: ProviderStub;
-beforeAll(async () => {
-  stub = await startProviderStub();
-  setProviderFetch(meshStubFetch(stub).fetch);
-});
-afterAll(() => stub.close());
-beforeEach(() => stub.reset());
+const mesh = serveMeshStub();
 
 const png = 'data:image/png;base64,iVBORw0KGgo=';
 const glb = 'https://assets.meshy.ai/t/model.glb';
@@ -44,12 +37,12 @@ function recorder() {
   return { seen, onChange: (job: MeshJob) => seen.push({ status: job.status, phase: job.phase }) };
 }
 
-const paths = () => stub.requests.map((request) => `${request.method} ${request.path}`);
+const paths = () => mesh.stub.requests.map((request) => `${request.method} ${request.path}`);
 
 describe('a job from submission to its model', () => {
   it('takes a Meshy text job through its preview and refine stages', async () => {
     const { context, waits } = await setup();
-    stub.script(
+    mesh.stub.script(
       meshyReply({ balance: 200 }),
       meshyReply({ result: 'preview-task-1' }),
       meshyReply({ status: 'IN_PROGRESS', progress: 40 }),
@@ -89,7 +82,7 @@ describe('a job from submission to its model', () => {
   ])('takes %s to its model in one stage', async (_name, service, input, expected) => {
     const { context } = await setup();
     const modelReply = service === 'meshy' ? { status: 'SUCCEEDED', model_urls: { glb } } : { status: 'success', output: { model_url: glb } };
-    stub.script(
+    mesh.stub.script(
       serviceReply(service, { balance: 30 }),
       ...(input.image && service === 'tripo' ? [serviceReply(service, { file_token: 'file_1' })] : []),
       serviceReply(service, { result: 'model-task-1', task_id: 'model-task-1' }),
@@ -105,7 +98,7 @@ describe('a job from submission to its model', () => {
 describe('guarded submission', () => {
   it('submits nothing and makes no job when the balance is below the estimate', async () => {
     const { context, ledger } = await setup();
-    stub.script(serviceReply('tripo', { balance: 29 }));
+    mesh.stub.script(serviceReply('tripo', { balance: 29 }));
     await expect(submitJob(context, 'tripo', 'k', { prompt: '', image: png, polygons: 30000 }, new AbortController().signal)).rejects.toThrow(
       'Not enough API credits are available. No generation was submitted.',
     );
@@ -115,22 +108,22 @@ describe('guarded submission', () => {
 
   it('keeps a failed submission as an unknown, stopped job whose credits stay charged', async () => {
     const { context, ledger } = await setup();
-    stub.script(meshyReply({ balance: 100 }), { kind: 'http', status: 500, body: '{}' });
+    mesh.stub.script(meshyReply({ balance: 100 }), { kind: 'http', status: 500, body: '{}' });
     await expect(submitJob(context, 'meshy', 'k', { prompt: 'cup', polygons: 30000 }, new AbortController().signal)).rejects.toThrow(
       'Provider request failed (500).',
     );
     const stored = await ledger.readLedger();
     expect(stored.jobs[0]).toMatchObject({ status: 'unknown', stopped: true });
     expect(dayTotal(stored, 'meshy', today)).toBe(30);
-    expect(stub.requests).toHaveLength(2);
+    expect(mesh.stub.requests).toHaveLength(2);
     // Nothing checks or re-sends it.
     await expect(pollJob(context, stored.jobs[0] as MeshJob, 'k', new AbortController().signal, () => undefined)).rejects.toThrow('Stopped');
-    expect(stub.requests).toHaveLength(2);
+    expect(mesh.stub.requests).toHaveLength(2);
   });
 
   it('lets a submission under way finish when stopped; resuming checks it without a new submission', async () => {
     const { context, ledger } = await setup();
-    stub.script(meshyReply({ balance: 100 }), { kind: 'slow', delayMs: 150, reply: meshyReply({ result: 'model-task-9' }) });
+    mesh.stub.script(meshyReply({ balance: 100 }), { kind: 'slow', delayMs: 150, reply: meshyReply({ result: 'model-task-9' }) });
     const controller = new AbortController();
     const submitted = submitJob(context, 'meshy', 'k', { prompt: '', image: png, polygons: 30000 }, controller.signal);
     setTimeout(() => controller.abort(), 60);
@@ -138,7 +131,7 @@ describe('guarded submission', () => {
     expect(job).toMatchObject({ status: 'running', stopped: true, taskId: 'model-task-9' });
     await expect(pollJob(context, job, 'k', new AbortController().signal, () => undefined)).rejects.toThrow('Stopped');
     await ledger.updateJob(job.id, { stopped: false });
-    stub.script(meshyReply({ status: 'SUCCEEDED', model_urls: { glb } }));
+    mesh.stub.script(meshyReply({ status: 'SUCCEEDED', model_urls: { glb } }));
     await expect(pollJob(context, job, 'k', new AbortController().signal, () => undefined)).resolves.toMatchObject({ status: 'ready' });
     expect(paths().filter((path) => path.startsWith('POST'))).toHaveLength(1);
   });
@@ -146,7 +139,7 @@ describe('guarded submission', () => {
   it('marks the job unknown when stopped between the reservation and the request', async () => {
     const { context, ledger } = await setup();
     const controller = new AbortController();
-    stub.script({ kind: 'slow', delayMs: 50, reply: meshyReply({ balance: 100 }) });
+    mesh.stub.script({ kind: 'slow', delayMs: 50, reply: meshyReply({ balance: 100 }) });
     const original = ledger.reserveJob.bind(ledger);
     ledger.reserveJob = async (...args) => {
       const job = await original(...args);
@@ -170,7 +163,7 @@ describe('checking a job', () => {
 
   it('ends with a failed job when the service reports failure', async () => {
     const { context, job } = await runningJob();
-    stub.script(serviceReply('tripo', { status: 'running', progress: 30 }), serviceReply('tripo', { status: 'banned', progress: 45 }));
+    mesh.stub.script(serviceReply('tripo', { status: 'running', progress: 30 }), serviceReply('tripo', { status: 'banned', progress: 45 }));
     await expect(check(context, job)).resolves.toMatchObject({ status: 'failed', progress: 45 });
   });
 
@@ -179,14 +172,14 @@ describe('checking a job', () => {
     ['success with a non-text address', serviceReply('tripo', { status: 'success', output: { model_url: { href: glb } } })],
   ])('keeps the job running after %s', async (_name, reply) => {
     const { context, job, ledger } = await runningJob();
-    stub.script(reply);
+    mesh.stub.script(reply);
     await expect(check(context, job)).rejects.toThrow('The provider did not return a GLB. Check its dashboard.');
     expect((await ledger.readLedger()).jobs[0]).toMatchObject({ status: 'running', stopped: false });
   });
 
   it('gives up after 15 minutes of waiting, leaving the job running and resumable', async () => {
     const { context, job, ledger, waits } = await runningJob();
-    stub.script(...Array.from({ length: 300 }, () => serviceReply('tripo', { status: 'queued', progress: 5 })));
+    mesh.stub.script(...Array.from({ length: 300 }, () => serviceReply('tripo', { status: 'queued', progress: 5 })));
     await expect(check(context, job)).rejects.toThrow(
       'Generation is taking longer than 15 minutes. Your task ID is saved; resume checking later without submitting again.',
     );
@@ -196,15 +189,15 @@ describe('checking a job', () => {
 
   it('leaves the job as it was when a check fails', async () => {
     const { context, job, ledger } = await runningJob();
-    stub.script({ kind: 'http', status: 503, body: '' });
+    mesh.stub.script({ kind: 'http', status: 503, body: '' });
     await expect(check(context, job)).rejects.toThrow('Provider request failed (503).');
     expect((await ledger.readLedger()).jobs[0]).toMatchObject({ status: 'running', progress: 0 });
-    expect(stub.requests).toHaveLength(1);
+    expect(mesh.stub.requests).toHaveLength(1);
   });
 
   it('does not overwrite a stop from another page that lands during a check', async () => {
     const { context, job, ledger } = await runningJob();
-    stub.script({ kind: 'slow', delayMs: 80, reply: serviceReply('tripo', { status: 'running', progress: 70 }) });
+    mesh.stub.script({ kind: 'slow', delayMs: 80, reply: serviceReply('tripo', { status: 'running', progress: 70 }) });
     setTimeout(() => void ledger.updateJob(job.id, { stopped: true }), 20);
     await expect(check(context, job)).rejects.toThrow('Stopped');
     expect((await ledger.readLedger()).jobs[0]).toMatchObject({ stopped: true, progress: 0 });
@@ -212,7 +205,7 @@ describe('checking a job', () => {
 
   it('marks the job unknown and stopped when the refine submission fails', async () => {
     const { context, job, ledger } = await runningJob('meshy');
-    stub.script(meshyReply({ status: 'SUCCEEDED' }), meshyReply({ result: 'bad' }));
+    mesh.stub.script(meshyReply({ status: 'SUCCEEDED' }), meshyReply({ result: 'bad' }));
     await expect(check(context, job)).rejects.toThrow('Provider returned an invalid task ID.');
     expect((await ledger.readLedger()).jobs[0]).toMatchObject({ phase: 'refine', status: 'unknown', stopped: true, previewId: 'model-task-5' });
   });
@@ -221,10 +214,10 @@ describe('checking a job', () => {
     const { context, job, ledger, clock } = await runningJob('meshy');
     clock.now += 86_400_000;
     await ledger.saveMeshLimits('meshy', 5, 30);
-    stub.script(meshyReply({ status: 'SUCCEEDED' }));
+    mesh.stub.script(meshyReply({ status: 'SUCCEEDED' }));
     await expect(check(context, job)).rejects.toThrow('Daily generation limit reached.');
     expect((await ledger.readLedger()).jobs[0]).toMatchObject({ phase: 'preview', status: 'running', stopped: false });
-    expect(stub.requests).toHaveLength(1);
+    expect(mesh.stub.requests).toHaveLength(1);
   });
 });
 

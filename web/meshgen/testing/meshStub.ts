@@ -4,7 +4,9 @@
  * sends requests for the services' fixed API and download hosts to the stub with their paths
  * kept. Anything that would leave 127.0.0.1 fails instead of being sent.
  */
-import type { ProviderStub, StubReply } from '../../ai/testing/providerStub';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
+import { startProviderStub, type ProviderStub, type StubReply } from '../../ai/testing/providerStub';
+import { setProviderFetch } from '../../shell/native';
 import { meshApiOrigins, meshDownloadHosts, meshServices } from '../meshSettings';
 
 export const meshyReply = (body: unknown): StubReply => ({ kind: 'http', status: 200, body: JSON.stringify(body) });
@@ -34,4 +36,38 @@ export function meshStubFetch(stub: ProviderStub): MeshStubFetch {
     return globalThis.fetch(target, init);
   };
   return { fetch: fetchThroughStub, urls };
+}
+
+export interface MeshStubServer {
+  readonly stub: ProviderStub;
+  /** The addresses asked for in the current test, before rewriting. */
+  readonly urls: string[];
+}
+
+/**
+ * For a test file: starts the stub, routes every provider request through it, and resets its
+ * script and the asked addresses before each test.
+ */
+export function serveMeshStub(): MeshStubServer {
+  let stub: ProviderStub | undefined;
+  let through: MeshStubFetch | undefined;
+  beforeAll(async () => {
+    stub = await startProviderStub();
+    through = meshStubFetch(stub);
+    setProviderFetch(through.fetch);
+  });
+  afterAll(() => stub?.close());
+  beforeEach(() => {
+    stub?.reset();
+    if (through) through.urls.length = 0;
+  });
+  return {
+    get stub() {
+      if (!stub) throw new Error('The mesh stub starts before the first test.');
+      return stub;
+    },
+    get urls() {
+      return through?.urls ?? [];
+    },
+  };
 }
