@@ -72,6 +72,31 @@ describe('procedural parts', () => {
     expectClose(sizeOf(part), size);
   });
 
+  // File readers join triangles by equal coordinates, so seams and poles must meet exactly.
+  it.each([
+    ['sphere', {}],
+    ['cylinder', {}],
+    ['cone', {}],
+    ['torus', {}],
+    ['capsule', {}],
+    ['lathe', { points: [[0, 0], [0.5, 0], [0.5, 1], [0, 1]] }],
+  ])('a %s at the origin is closed by exact coordinates, with no zero-area triangle', (type, params) => {
+    const { geometry } = meshOf(buildScene(sceneOf([{ type, params }])).children[0]);
+    const position = geometry.getAttribute('position');
+    const index = geometry.index!;
+    const place = (i: number) => `${position.getX(i)},${position.getY(i)},${position.getZ(i)}`;
+    const edges = new Map<string, number>();
+    for (let t = 0; t < index.count; t += 3) {
+      const corners = [0, 1, 2].map((k) => place(index.getX(t + k)));
+      expect(new Set(corners).size).toBe(3);
+      corners.forEach((corner, k) => {
+        const key = [corner, corners[(k + 1) % 3]].sort().join(' ');
+        edges.set(key, (edges.get(key) ?? 0) + 1);
+      });
+    }
+    expect([...edges.values()].filter((uses) => uses !== 2)).toEqual([]);
+  });
+
   it('a cylinder with radiusTop 0 and radius 0.4 has a pointed top and a 0.4 m bottom', () => {
     const part = meshOf(buildScene(sceneOf([{ type: 'cylinder', params: { radiusTop: 0, radius: 0.4 } }])).children[0]);
     const position = part.geometry.getAttribute('position');

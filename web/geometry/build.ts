@@ -62,8 +62,60 @@ function endRadius(own: number | undefined, params: SceneParams): number {
   return typeof own === 'number' && own >= 0 ? own : positive(params.radius, 0.5);
 }
 
+/**
+ * Sines and cosines leave coordinates that should be zero at about 1e-16 of the shape's size
+ * (sin 2π is not 0 in floating point), so the two copies of a seam or pole vertex differ in
+ * their last bits, and a closed shape gets hairline cracks for readers that join triangles by
+ * equal coordinates, as STL readers do. Such values become exact zeros.
+ */
+function zeroRoundingNoise(geometry: BufferGeometry): BufferGeometry {
+  const values = geometry.getAttribute('position').array;
+  let largest = 0;
+  for (const value of values) largest = Math.max(largest, Math.abs(value));
+  const noise = largest * 1e-12;
+  values.forEach((value, i) => {
+    if (Math.abs(value) <= noise) values[i] = 0;
+  });
+  return geometry;
+}
+
+/**
+ * Drops the triangles that have two corners at one place. Capsules, and lathes whose profile
+ * touches the axis, are generated with such zero-area triangles at their poles; outside readers
+ * remove them as faults, and the print checks count them as faults too.
+ */
+function dropCollapsedTriangles(geometry: BufferGeometry): BufferGeometry {
+  const index = geometry.getIndex();
+  if (!index) return geometry;
+  const position = geometry.getAttribute('position');
+  const samePlace = (a: number, b: number) =>
+    position.getX(a) === position.getX(b) && position.getY(a) === position.getY(b) && position.getZ(a) === position.getZ(b);
+  const ranges = geometry.groups.length > 0 ? geometry.groups : [{ start: 0, count: index.count, materialIndex: 0 }];
+  const kept: number[] = [];
+  const groups = ranges.map(({ start, count, materialIndex }) => {
+    const first = kept.length;
+    for (let t = start; t < start + count; t += 3) {
+      const [a, b, c] = [index.getX(t), index.getX(t + 1), index.getX(t + 2)];
+      if (!samePlace(a, b) && !samePlace(b, c) && !samePlace(c, a)) kept.push(a, b, c);
+    }
+    return { start: first, count: kept.length - first, materialIndex };
+  });
+  if (kept.length === index.count) return geometry;
+  geometry.setIndex(kept);
+  if (geometry.groups.length > 0) {
+    geometry.clearGroups();
+    for (const group of groups) geometry.addGroup(group.start, group.count, group.materialIndex);
+  }
+  return geometry;
+}
+
 /** The generated geometry of a procedural node; none for a profile too short to use. */
 export function makeGeometry(node: SceneNode): BufferGeometry | undefined {
+  const geometry = generatedGeometry(node);
+  return geometry && dropCollapsedTriangles(zeroRoundingNoise(geometry));
+}
+
+function generatedGeometry(node: SceneNode): BufferGeometry | undefined {
   const p = node.params;
   switch (node.type) {
     case 'box':

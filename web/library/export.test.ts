@@ -1,6 +1,10 @@
 import { BoxGeometry, Group, Mesh, MeshStandardMaterial } from 'three';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { disposeTree } from '../geometry/disposeTree';
+import { visibleWorldBox } from '../geometry/exportGeometry';
 import { binaryStl, gridTriangles } from '../geometry/testModels';
+import { buildOutputModel } from '../geometry/testOutputModel';
+import { admesh } from '../geometry/testReaders';
 import { normalizeScene } from '../scene/schema';
 import { exportModel, fileStem, notBuiltMessage, type ExportKind } from './export';
 
@@ -143,5 +147,38 @@ describe('exportModel', () => {
   it('answers false when the save dialog is cancelled', async () => {
     const { save } = recorder(false);
     expect(await exportModel(cubeModel(), doc('X'), 'stl', save)).toBe(false);
+  });
+});
+
+describe('the STL export, read by admesh', () => {
+  it('holds every visible facet in millimetres, closed and wound outward, mirrored parts too', async () => {
+    const { doc, model } = await buildOutputModel();
+    try {
+      const { saved, save } = recorder();
+      await exportModel(model, doc, 'stl', save);
+      const report = await admesh(new Uint8Array(await saved[0]!.blob.arrayBuffer()));
+      // Base 12, Post 768, Fin 96, Ring 3,072 and Wedge 8 triangles; the hidden sphere is left out.
+      expect(report).toMatchObject({
+        facets: 3956,
+        disconnected: 0,
+        parts: 5,
+        degenerate: 0,
+        edgesFixed: 0,
+        facetsRemoved: 0,
+        facetsAdded: 0,
+        facetsReversed: 0,
+        backwardsEdges: 0,
+      });
+      // The smooth solids would hold 18,211 mm³ (box 12,000, capsule 2,094, cone 1,340, torus 1,777,
+      // wedge 1,000), their facets a little less; a part wound inside out would take twice its own off.
+      expect(report.volume / 18211).toBeGreaterThan(0.99);
+      expect(report.volume / 18211).toBeLessThan(1);
+      const box = visibleWorldBox(model);
+      [...report.min, ...report.max].forEach((value, i) =>
+        expect(value).toBeCloseTo([...box.min.toArray(), ...box.max.toArray()][i]! * 1000, 3),
+      );
+    } finally {
+      disposeTree(model);
+    }
   });
 });

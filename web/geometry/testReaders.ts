@@ -1,0 +1,136 @@
+/**
+ * Programs written elsewhere that read the studio's files, for the tests that hand them those
+ * files: Debian's admesh for STL, the 3MF Consortium's lib3mf (through `read-3mf`, which the C++
+ * build makes from tools/) for 3MF, and the Khronos glTF validator for GLB.
+ */
+import { execFile } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import validator from 'gltf-validator';
+
+const run = promisify(execFile);
+
+/** Runs `use` on a temporary file holding `bytes`; the file is removed afterwards. */
+async function withFile<T>(bytes: Uint8Array, name: string, use: (path: string) => Promise<T>): Promise<T> {
+  const folder = await mkdtemp(join(tmpdir(), 'pelmox-reader-'));
+  try {
+    const path = join(folder, name);
+    await writeFile(path, bytes);
+    return await use(path);
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
+
+/** What admesh says of an STL: its size, the facet status before its repairs, and what it had to repair. */
+export interface AdmeshReport {
+  min: [number, number, number];
+  max: [number, number, number];
+  facets: number;
+  /** Facets with one, two or three edges that no other facet shares (by exact coordinates), before repair. */
+  disconnected: number;
+  parts: number;
+  volume: number;
+  degenerate: number;
+  edgesFixed: number;
+  facetsRemoved: number;
+  facetsAdded: number;
+  facetsReversed: number;
+  backwardsEdges: number;
+  normalsFixed: number;
+}
+
+function admeshNumber(output: string, label: string, column = 0): number {
+  const line = output.split('\n').find((text) => text.trimStart().startsWith(label));
+  const value = line?.slice(line.indexOf(':') + 1).trim().split(/\s+/)[column];
+  if (value === undefined || !Number.isFinite(Number(value))) throw new Error(`admesh printed no "${label}":\n${output}`);
+  return Number(value);
+}
+
+function admeshAxis(output: string, axis: string): [number, number] {
+  const found = new RegExp(`Min ${axis} = *(\\S+), Max ${axis} = *(\\S+)`).exec(output);
+  if (!found) throw new Error(`admesh printed no size along ${axis}:\n${output}`);
+  return [Number(found[1]), Number(found[2])];
+}
+
+/** Reads a binary STL with admesh, running all its checks and repairs (its default), and parses its report. */
+export async function admesh(stl: Uint8Array): Promise<AdmeshReport> {
+  const output = await withFile(stl, 'model.stl', async (path) => (await run('admesh', [path])).stdout);
+  const [x, y, z] = ['X', 'Y', 'Z'].map((axis) => admeshAxis(output, axis)) as [number, number][];
+  return {
+    min: [x[0], y[0], z[0]],
+    max: [x[1], y[1], z[1]],
+    facets: admeshNumber(output, 'Number of facets'),
+    disconnected: admeshNumber(output, 'Total disconnected facets'),
+    parts: admeshNumber(output, 'Number of parts'),
+    volume: admeshNumber(output, 'Number of parts', 3),
+    degenerate: admeshNumber(output, 'Degenerate facets'),
+    edgesFixed: admeshNumber(output, 'Edges fixed'),
+    facetsRemoved: admeshNumber(output, 'Facets removed'),
+    facetsAdded: admeshNumber(output, 'Facets added'),
+    facetsReversed: admeshNumber(output, 'Facets reversed'),
+    backwardsEdges: admeshNumber(output, 'Backwards edges'),
+    normalsFixed: admeshNumber(output, 'Normals fixed'),
+  };
+}
+
+/** One mesh object as lib3mf read it; `min` and `max` span its vertices, in the file's unit. */
+export interface ThreeMfObject {
+  id: number;
+  name: string;
+  partNumber: string;
+  vertices: number;
+  triangles: number;
+  min: [number, number, number] | null;
+  max: [number, number, number] | null;
+}
+
+export interface ThreeMfContents {
+  unit: string;
+  warnings: string[];
+  objects: ThreeMfObject[];
+  /** The object id of each build item. */
+  build: number[];
+}
+
+export const read3mfTool = fileURLToPath(new URL('../../build/tools/read-3mf', import.meta.url));
+
+/** Reads a 3MF package with lib3mf; a package it refuses fails with lib3mf's message. */
+export async function read3mf(bytes: Uint8Array): Promise<ThreeMfContents> {
+  return withFile(bytes, 'model.3mf', async (path) => {
+    try {
+      return JSON.parse((await run(read3mfTool, [path])).stdout) as ThreeMfContents;
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code === 'ENOENT') throw new Error(`${read3mfTool} is missing: build it first (make build).`);
+      throw new Error(`lib3mf refused the package: ${String((error as { stderr?: string }).stderr || error)}`);
+    }
+  });
+}
+
+export type GlbIssue = { code: string; message: string; severity: number; pointer?: string };
+
+/** The glTF validator's findings on a GLB: errors, warnings and the counts it read. */
+export interface GlbReport {
+  errors: GlbIssue[];
+  warnings: GlbIssue[];
+  info: { drawCallCount: number; totalTriangleCount: number; materialCount: number; hasTextures: boolean };
+}
+
+/** Validates a GLB with every issue reported (none capped). */
+export async function validateGlb(bytes: Uint8Array): Promise<GlbReport> {
+  const report = await validator.validateBytes(bytes, { format: 'glb', maxIssues: 0, writeTimestamp: false });
+  const issues = report.issues.messages;
+  return {
+    errors: issues.filter((issue) => issue.severity === 0),
+    warnings: issues.filter((issue) => issue.severity === 1),
+    info: report.info,
+  };
+}
+
+/** One line per issue, for a test's output. */
+export function describeGlbIssues(issues: readonly GlbIssue[]): string {
+  return issues.map((issue) => `${issue.code} at ${issue.pointer ?? '/'}: ${issue.message}`).join('\n');
+}
