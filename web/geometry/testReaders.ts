@@ -59,7 +59,7 @@ function admeshAxis(output: string, axis: string): [number, number] {
 /** Reads a binary STL with admesh, running all its checks and repairs (its default), and parses its report. */
 export async function admesh(stl: Uint8Array): Promise<AdmeshReport> {
   const output = await withFile(stl, 'model.stl', async (path) => (await run('admesh', [path])).stdout);
-  const [x, y, z] = ['X', 'Y', 'Z'].map((axis) => admeshAxis(output, axis)) as [number, number][];
+  const [x, y, z] = [admeshAxis(output, 'X'), admeshAxis(output, 'Y'), admeshAxis(output, 'Z')];
   return {
     min: [x[0], y[0], z[0]],
     max: [x[1], y[1], z[1]],
