@@ -1,8 +1,26 @@
 import { Matrix4 } from 'three';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { ProjectHistory, Revision } from '../editing/history';
+import { disposeTree } from '../geometry/disposeTree';
+import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
+import { importFile } from '../geometry/importFile';
+import { brokenWedgeTriangles, buildOutputModel } from '../geometry/testOutputModel';
+import { admesh } from '../geometry/testReaders';
 import { sceneOf } from '../geometry/testScenes';
-import { repairedHistory, writeBinaryStl } from './repairedCopy';
+import { collectPrintParts } from './collectPrintParts';
+import { defaultPrintSettings, defaultRepairOptions } from './printInput';
+import { repairPrint } from './repairPrint';
+import { buildRepairedCopy, repairedHistory, writeBinaryStl } from './repairedCopy';
+
+/** Files handed to the import, which runs here in the test's own thread (Node has no workers). */
+const imported: Blob[] = [];
+vi.mock('../geometry/importModel', () => ({
+  importModel: async (file: Blob, name: string, settings: ImportSettings): Promise<AssetRecord> => {
+    imported.push(file);
+    const mesh = await importFile(await file.arrayBuffer(), settings);
+    return { ...mesh, materialVersion: 1, id: String(imported.length).repeat(64), name, settings, source: file, bytes: file.size, createdAt: 0 };
+  },
+}));
 
 const triangle = new Float64Array([0, 0, 0, 1000, 0, 0, 0, 1000, 0]);
 
@@ -48,5 +66,37 @@ describe('repairedHistory', () => {
     expect(copy.history[0]?.prompt).toBe(first);
     expect(copy.history.at(-1)).toEqual({ prompt: 'Print repair', provider: 'manual', ms: 0, doc: repaired });
     expect(project.history).toHaveLength(count);
+  });
+});
+
+describe('the repaired copy, read by admesh', () => {
+  it("writes a repaired mirrored part closed and wound outward in the node's own frame", async () => {
+    const { doc, model } = await buildOutputModel(brokenWedgeTriangles);
+    try {
+      const parts = collectPrintParts(model, doc);
+      const repair = repairPrint(parts, defaultPrintSettings, { ...defaultRepairOptions, cap: true, holeSize: 25 }, () => undefined);
+      expect(repair.changed).toEqual(['wedge']);
+      imported.length = 0;
+      await buildRepairedCopy(doc, model, repair, new AbortController().signal);
+      expect(imported).toHaveLength(1);
+      const report = await admesh(new Uint8Array(await imported[0]!.arrayBuffer()));
+      expect(report).toMatchObject({
+        facets: 8,
+        disconnected: 0,
+        parts: 1,
+        degenerate: 0,
+        edgesFixed: 0,
+        facetsRemoved: 0,
+        facetsAdded: 0,
+        facetsReversed: 0,
+        backwardsEdges: 0,
+        normalsFixed: 0,
+      });
+      expect(report.volume).toBeCloseTo(1000, 2);
+      // The wedge's own frame: the imported asset's metres and +Y up, in millimetres.
+      expect([...report.min, ...report.max]).toEqual([0, 0, -10, 20, 10, 0].map((value) => expect.closeTo(value, 3)));
+    } finally {
+      disposeTree(model);
+    }
   });
 });

@@ -1,5 +1,9 @@
 import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
+import { disposeTree } from '../geometry/disposeTree';
+import { buildOutputModel } from '../geometry/testOutputModel';
+import { read3mf } from '../geometry/testReaders';
+import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings, type PrintSettings } from './printInput';
 import { cubeTriangles, printPart } from './testMeshes';
 import { escapeXml, formatNumber, notExportableMessage, printFileName, write3mf } from './write3mf';
@@ -87,5 +91,28 @@ describe('3MF text', () => {
     ['Ünïcode__x', false, '-n-code__x.3mf'],
   ])('names %j (repair preview %s) %s', (name, preview, file) => {
     expect(printFileName(name, preview)).toBe(file);
+  });
+});
+
+describe('the 3MF, read by lib3mf', () => {
+  it('holds one object and build item per part with its triangles, in millimetres on the bed', async () => {
+    const { doc, model } = await buildOutputModel();
+    try {
+      const parts = collectPrintParts(model, doc);
+      const contents = await read3mf(write3mf(parts, settings, 'Output check', quiet));
+      expect(contents.unit).toBe('millimeter');
+      expect(contents.warnings).toEqual([]);
+      expect(contents.objects.map(({ name, partNumber, triangles }) => [name, partNumber, triangles])).toEqual(
+        parts.map((part) => [part.name, part.id, part.positions.length / 9]),
+      );
+      expect(contents.objects).toHaveLength(5);
+      expect(contents.build).toEqual(contents.objects.map((object) => object.id));
+      // Centred on the 220 × 220 mm bed and standing on it, +Z up.
+      const low = [0, 1, 2].map((axis) => Math.min(...contents.objects.map((object) => object.min![axis]!)));
+      const high = [0, 1, 2].map((axis) => Math.max(...contents.objects.map((object) => object.max![axis]!)));
+      expect([(low[0]! + high[0]!) / 2, (low[1]! + high[1]!) / 2, low[2]]).toEqual([110, 110, 0].map((value) => expect.closeTo(value, 3)));
+    } finally {
+      disposeTree(model);
+    }
   });
 });
