@@ -99,6 +99,84 @@ export function triangleGlb(options: TriangleGlbOptions = {}): Uint8Array<ArrayB
   return glbFile(manifest, binary);
 }
 
+/**
+ * A GLB of a flat 1 m grid of `cells` × `cells` squares in the XY plane, facing +Z, with normals
+ * and texture coordinates, in two primitives over the same vertices: the lower half of the rows
+ * with a material whose base colour is `image` (a PNG), the upper half with a plain one. Its
+ * inside can be simplified while the borders stay.
+ */
+export function texturedGridGlb(image: Uint8Array, cells = 8): Uint8Array<ArrayBuffer> {
+  const side = cells + 1;
+  const positions = new Float32Array(side * side * 3);
+  const normals = new Float32Array(side * side * 3);
+  const uv = new Float32Array(side * side * 2);
+  for (let y = 0; y < side; y += 1) {
+    for (let x = 0; x < side; x += 1) {
+      const v = y * side + x;
+      positions.set([x / cells, y / cells, 0], v * 3);
+      normals.set([0, 0, 1], v * 3);
+      uv.set([x / cells, 1 - y / cells], v * 2);
+    }
+  }
+  const rows = (from: number, to: number) => {
+    const indices: number[] = [];
+    for (let y = from; y < to; y += 1) {
+      for (let x = 0; x < cells; x += 1) {
+        const a = y * side + x;
+        indices.push(a, a + 1, a + side + 1, a, a + side + 1, a + side);
+      }
+    }
+    return new Uint16Array(indices);
+  };
+  const half = Math.floor(cells / 2);
+  const parts: Uint8Array[] = [positions, normals, uv, rows(0, half), rows(half, cells)].map(
+    (array) => new Uint8Array(array.buffer, array.byteOffset, array.byteLength),
+  );
+  parts.push(image);
+  const bufferViews: Manifest[] = [];
+  let offset = 0;
+  for (const part of parts) {
+    bufferViews.push({ buffer: 0, byteOffset: offset, byteLength: part.length });
+    offset += padded(part.length);
+  }
+  const binary = new Uint8Array(offset);
+  parts.forEach((part, i) => binary.set(part, bufferViews[i]!.byteOffset as number));
+  const triangles = (from: number, to: number) => (to - from) * cells * 6;
+  return glbFile(
+    {
+      asset: { version: '2.0' },
+      scene: 0,
+      scenes: [{ nodes: [0] }],
+      nodes: [{ mesh: 0 }],
+      meshes: [
+        {
+          primitives: [
+            { attributes: { POSITION: 0, NORMAL: 1, TEXCOORD_0: 2 }, indices: 3, material: 0 },
+            { attributes: { POSITION: 0, NORMAL: 1, TEXCOORD_0: 2 }, indices: 4, material: 1 },
+          ],
+        },
+      ],
+      accessors: [
+        { bufferView: 0, componentType: 5126, count: side * side, type: 'VEC3', min: [0, 0, 0], max: [1, 1, 0] },
+        { bufferView: 1, componentType: 5126, count: side * side, type: 'VEC3' },
+        { bufferView: 2, componentType: 5126, count: side * side, type: 'VEC2' },
+        { bufferView: 3, componentType: 5123, count: triangles(0, half), type: 'SCALAR' },
+        { bufferView: 4, componentType: 5123, count: triangles(half, cells), type: 'SCALAR' },
+      ],
+      bufferViews,
+      buffers: [{ byteLength: binary.length }],
+      materials: [
+        { pbrMetallicRoughness: { baseColorTexture: { index: 0 }, metallicFactor: 0, roughnessFactor: 0.8 } },
+        { pbrMetallicRoughness: { baseColorFactor: [0.2, 0.5, 0.8, 1], metallicFactor: 0.5, roughnessFactor: 0.4 } },
+      ],
+      images: [{ bufferView: 5, mimeType: 'image/png' }],
+      samplers: [{}],
+      textures: [{ source: 0, sampler: 0 }],
+    },
+    binary,
+  );
+}
+
 /** Node has no FileReader; the glTF exporter's binary output needs the array buffer reading of one. */
 class BlobReader {
   result: ArrayBuffer | null = null;
