@@ -13,6 +13,9 @@ import validator from 'gltf-validator';
 
 const run = promisify(execFile);
 
+/** Time for a test that builds a model, writes a file and starts a reader, on a fully loaded machine. */
+export const readerTimeoutMs = 30_000;
+
 /** Runs `use` on a temporary file holding `bytes`; the file is removed afterwards. */
 async function withFile<T>(bytes: Uint8Array, name: string, use: (path: string) => Promise<T>): Promise<T> {
   const folder = await mkdtemp(join(tmpdir(), 'pelmox-reader-'));

@@ -4,7 +4,7 @@ import { disposeTree } from '../geometry/disposeTree';
 import { visibleWorldBox } from '../geometry/exportGeometry';
 import { binaryStl, gridTriangles } from '../geometry/testModels';
 import { buildOutputModel } from '../geometry/testOutputModel';
-import { admesh } from '../geometry/testReaders';
+import { admesh, readerTimeoutMs } from '../geometry/testReaders';
 import { normalizeScene } from '../scene/schema';
 import { exportModel, fileStem, notBuiltMessage, type ExportKind } from './export';
 
@@ -180,5 +180,5 @@ describe('the STL export, read by admesh', () => {
     } finally {
       disposeTree(model);
     }
-  });
+  }, readerTimeoutMs);
 });

@@ -5,7 +5,7 @@ import { disposeTree } from '../geometry/disposeTree';
 import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
 import { importFile } from '../geometry/importFile';
 import { brokenWedgeTriangles, buildOutputModel } from '../geometry/testOutputModel';
-import { admesh } from '../geometry/testReaders';
+import { admesh, readerTimeoutMs } from '../geometry/testReaders';
 import { sceneOf } from '../geometry/testScenes';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings, defaultRepairOptions } from './printInput';
@@ -98,5 +98,5 @@ describe('the repaired copy, read by admesh', () => {
     } finally {
       disposeTree(model);
     }
-  });
+  }, readerTimeoutMs);
 });

@@ -2,7 +2,7 @@ import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
 import { disposeTree } from '../geometry/disposeTree';
 import { buildOutputModel } from '../geometry/testOutputModel';
-import { read3mf } from '../geometry/testReaders';
+import { read3mf, readerTimeoutMs } from '../geometry/testReaders';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings, type PrintSettings } from './printInput';
 import { cubeTriangles, printPart } from './testMeshes';
@@ -114,5 +114,5 @@ describe('the 3MF, read by lib3mf', () => {
     } finally {
       disposeTree(model);
     }
-  });
+  }, readerTimeoutMs);
 });
