@@ -39,11 +39,9 @@ template <typename Getter>
 std::string text(PLib3MFBase* instance, Getter getter, const char* what) {
   ULONG needed = 0;
   check(getter(instance, nullptr, 0, &needed), instance, what);
-  std::string value(needed, '\0');
-  if (needed > 0) check(getter(instance, value.data(), needed + 1, &needed), instance, what);
-  value.resize(std::min<std::size_t>(needed, value.size()));
-  while (!value.empty() && value.back() == '\0') value.pop_back();
-  return value;
+  std::vector<char> buffer(needed + 1, '\0');
+  check(getter(instance, buffer.data(), static_cast<ULONG>(buffer.size()), &needed), instance, what);
+  return std::string(buffer.data());
 }
 
 const char* unitName(DWORD unit) {
@@ -109,10 +107,10 @@ nlohmann::json read(const std::string& path) {
     DWORD code = 0;
     ULONG needed = 0;
     check(lib3mf_reader_getwarningutf8(rawReader, index, &code, nullptr, 0, &needed), rawReader, "warning");
-    std::string message(needed + 1, '\0');
-    check(lib3mf_reader_getwarningutf8(rawReader, index, &code, message.data(), needed + 1, &needed), rawReader, "warning");
-    message.resize(needed);
-    result["warnings"].push_back(message + " (" + std::to_string(code) + ")");
+    std::vector<char> message(needed + 1, '\0');
+    check(lib3mf_reader_getwarningutf8(rawReader, index, &code, message.data(), static_cast<ULONG>(message.size()), &needed),
+          rawReader, "warning");
+    result["warnings"].push_back(std::string(message.data()) + " (" + std::to_string(code) + ")");
   }
 
   result["objects"] = nlohmann::json::array();
