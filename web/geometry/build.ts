@@ -71,11 +71,9 @@ function endRadius(own: number | undefined, params: SceneParams): number {
 function zeroRoundingNoise(geometry: BufferGeometry): BufferGeometry {
   const values = geometry.getAttribute('position').array;
   let largest = 0;
-  for (const value of values) largest = Math.max(largest, Math.abs(value));
+  for (let i = 0; i < values.length; i += 1) largest = Math.max(largest, Math.abs(values[i] as number));
   const noise = largest * 1e-12;
-  values.forEach((value, i) => {
-    if (Math.abs(value) <= noise) values[i] = 0;
-  });
+  for (let i = 0; i < values.length; i += 1) if (Math.abs(values[i] as number) <= noise) values[i] = 0;
   return geometry;
 }
 
@@ -87,15 +85,18 @@ function zeroRoundingNoise(geometry: BufferGeometry): BufferGeometry {
 function dropCollapsedTriangles(geometry: BufferGeometry): BufferGeometry {
   const index = geometry.getIndex();
   if (!index) return geometry;
-  const position = geometry.getAttribute('position');
-  const samePlace = (a: number, b: number) =>
-    position.getX(a) === position.getX(b) && position.getY(a) === position.getY(b) && position.getZ(a) === position.getZ(b);
+  // The generators write plain arrays: three numbers per vertex, one number per index entry.
+  const corners = index.array;
+  const p = geometry.getAttribute('position').array;
+  const samePlace = (a: number, b: number) => p[3 * a] === p[3 * b] && p[3 * a + 1] === p[3 * b + 1] && p[3 * a + 2] === p[3 * b + 2];
   const ranges = geometry.groups.length > 0 ? geometry.groups : [{ start: 0, count: index.count, materialIndex: 0 }];
   const kept: number[] = [];
   const groups = ranges.map(({ start, count, materialIndex }) => {
     const first = kept.length;
     for (let t = start; t < start + count; t += 3) {
-      const [a, b, c] = [index.getX(t), index.getX(t + 1), index.getX(t + 2)];
+      const a = corners[t] as number;
+      const b = corners[t + 1] as number;
+      const c = corners[t + 2] as number;
       if (!samePlace(a, b) && !samePlace(b, c) && !samePlace(c, a)) kept.push(a, b, c);
     }
     return { start: first, count: kept.length - first, materialIndex };
