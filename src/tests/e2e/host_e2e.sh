@@ -296,6 +296,33 @@ case "$case_name" in
     drive_probe keys-gone
     ;;
 
+  PrintPreviewDraws)
+    studio_probe print-preview
+    mkdir -p "$(dirname "$input_request")"
+    run_probe print-preview 0 "$work/print-preview.probe.js" &
+    probe_job=$!
+    until grep -q '^region ' "$input_request" 2>/dev/null; do
+      kill -0 "$probe_job" 2>/dev/null || { wait "$probe_job"; fail "the page ended before showing the preview"; }
+      sleep 0.2
+    done
+    region=$(sed -n 's/^region //p' "$input_request")
+    rm -f "$input_request"
+    window=$(wait_for_window)
+    # The window shows what the page drew a moment later, longer on a busy machine: watch the
+    # preview's part of the screen until the model shows in it (bright pixels, where the
+    # preview's own background and bed grid are dark).
+    shown=0
+    for _ in $(seq 1 300); do
+      import -window "$window" -crop "$region" +repage "$work/preview.png"
+      shown=$(convert "$work/preview.png" -colorspace gray -threshold 50% -format '%[fx:mean>0.005]' info:)
+      [ "$shown" = 1 ] && break
+      sleep 0.2
+    done
+    xdotool windowfocus --sync "$window" key --clearmodifiers Escape
+    wait "$probe_job" || exit 1
+    [ "$shown" = 1 ] || fail "the print preview ($region) stays dark"
+    ;;
+
   FailsWithoutADisplay)
     status=0
     env -u DISPLAY -u WAYLAND_DISPLAY "$host" >"$work/host.out" 2>"$work/host.err" || status=$?
