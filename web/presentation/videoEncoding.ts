@@ -63,12 +63,12 @@ export async function encodeFrames(canvas: HTMLCanvasElement, encoding: VideoEnc
   const format = encoding.codec === 'avc' ? new Mp4OutputFormat({ fastStart: 'in-memory' }) : new WebMOutputFormat();
   const target = new BufferTarget();
   const output = new Output({ format, target });
-  let bytes = 0;
+  let encodedBytes = 0;
   const source = new CanvasSource(canvas, {
     codec: encoding.codec,
     quality,
     onEncodedPacket: (packet) => {
-      bytes += packet.data.byteLength;
+      encodedBytes += packet.data.byteLength;
     },
   });
   output.addVideoTrack(source, { frameRate: videoFrameRate });
@@ -80,7 +80,7 @@ export async function encodeFrames(canvas: HTMLCanvasElement, encoding: VideoEnc
       job.draw(index);
       // The frame is taken from the canvas at once, before anything else can draw into it.
       await encoderStep(source.add(index / videoFrameRate, 1 / videoFrameRate));
-      if (bytes > maxVideoBytes) throw new Error(videoMessages.tooLarge);
+      if (encodedBytes > maxVideoBytes) throw new Error(videoMessages.tooLarge);
       job.progress((index + 1) / job.total);
       // The page gets a turn between frames, so it stays responsive and cancellable.
       await cancellableDelay(0, job.signal);
@@ -91,8 +91,10 @@ export async function encodeFrames(canvas: HTMLCanvasElement, encoding: VideoEnc
     await output.cancel().catch(() => undefined);
     throw failure;
   }
-  if (!target.buffer || target.buffer.byteLength > maxVideoBytes) throw new Error(target.buffer ? videoMessages.tooLarge : videoMessages.empty);
-  return new Blob([target.buffer], { type: format.mimeType });
+  const video = target.buffer;
+  if (!video) throw new Error(videoMessages.empty);
+  if (video.byteLength > maxVideoBytes) throw new Error(videoMessages.tooLarge);
+  return new Blob([video], { type: format.mimeType });
 }
 
 /** A step of the encoder or the writer; its failure is a failed recording. */
