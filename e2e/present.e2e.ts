@@ -1,5 +1,6 @@
 import type { Download, Page } from 'playwright-core';
 import { unzipSync } from 'fflate';
+import { ALL_FORMATS, BufferSource, EncodedPacketSink, Input } from 'mediabunny';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openStudio, type Studio } from './browser';
 import { generateDemoRobot } from './studioSteps';
@@ -24,9 +25,19 @@ async function bytesOf(download: Download): Promise<Buffer> {
   return Buffer.concat(chunks);
 }
 
-async function downloadFrom(name: string | RegExp): Promise<{ name: string; bytes: Buffer }> {
-  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60_000 }), dialogButton(name).click()]);
+async function downloadFrom(name: string | RegExp, timeout = 60_000): Promise<{ name: string; bytes: Buffer }> {
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout }), dialogButton(name).click()]);
   return { name: download.suggestedFilename(), bytes: await bytesOf(download) };
+}
+
+/** A saved video as its container tells it: length in seconds, frame count and picture size. */
+async function videoFacts(bytes: Buffer): Promise<{ seconds: number; frames: number; size: [number, number] }> {
+  const input = new Input({ source: new BufferSource(new Uint8Array(bytes)), formats: ALL_FORMATS });
+  const track = await input.getPrimaryVideoTrack();
+  if (!track) throw new Error('the video has no video track');
+  let frames = 0;
+  for await (const _packet of new EncodedPacketSink(track).packets()) frames += 1;
+  return { seconds: await input.computeDuration(), frames, size: [track.displayWidth, track.displayHeight] };
 }
 
 async function waitForPresentation(target: Page): Promise<void> {
@@ -107,14 +118,18 @@ describe('present and share', () => {
     await waitForPresentation(page);
   });
 
-  it('records a turntable video and offers its preview', async () => {
-    const video = await downloadFrom('Record turntable video');
+  it('records a turntable video of the chosen length, 24 frames a second however slow the drawing, and offers its preview', async () => {
+    // Every one of the 96 frames is drawn and encoded in turn, which takes a while in software.
+    const video = await downloadFrom('Record turntable video', 300_000);
     expect(video.name).toMatch(/^workshop-robot-turntable\.(webm|mp4)$/);
-    expect(video.bytes.length).toBeGreaterThan(1000);
+    const facts = await videoFacts(video.bytes);
+    expect(facts.seconds).toBeCloseTo(4, 1);
+    expect(facts.frames).toBe(96);
+    expect(facts.size).toEqual([1024, 576]);
     await expect.poll(() => notice().textContent()).toBe('Export saved.');
     const preview = dialog().locator('.turntable-preview video');
     expect(await preview.evaluate((element: HTMLVideoElement) => element.muted && element.controls && element.src.startsWith('blob:'))).toBe(true);
-  });
+  }, 360_000);
 
   it('refuses a link for a model too large for one, and saves it as a viewer file', async () => {
     await dialogButton('Create viewer link').click();

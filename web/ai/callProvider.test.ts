@@ -4,6 +4,7 @@ import { setProviderFetch } from '../shell/native';
 import { RequestError } from '../shell/requestError';
 import { EditPrompt, GenerationPrompt } from './prompts';
 import { callProvider, noSceneMessage, timeoutMessage } from './callProvider';
+import { notJsonMessage } from './postJson';
 import type { ProviderCall } from './providerCall';
 import type { ProviderId } from './providers';
 import { startProviderStub, stubFetch, stubSceneText, type ProviderStub, type StubFetch, type StubReply } from './testing/providerStub';
@@ -189,6 +190,7 @@ describe('replies', () => {
     ['gemini', { kind: 'refusal' }, 'The provider declined this request.'],
     ['local', { kind: 'success', text: '  \n ' }, noSceneMessage],
     ['local', { kind: 'http', status: 200, body: 'null' }, noSceneMessage],
+    ['local', { kind: 'http', status: 200, body: '<html>Not here</html>' }, notJsonMessage],
     ['openai', { kind: 'http', status: 200, body: '{"output":[{"type":"reasoning"}]}' }, noSceneMessage],
   ] satisfies Array<[OnlineProvider, StubReply, string]>)('%s %o fails with its sentence', async (id, reply, message) => {
     stub.script(reply);
@@ -265,6 +267,9 @@ describe('replies', () => {
   });
 });
 
+/** Every run of six characters of a key: no failure may hold even a piece of it. */
+const keyPieces = (key: string) => Array.from({ length: key.length - 5 }, (_, start) => key.slice(start, start + 6));
+
 describe('keys never appear in failures', () => {
   const failingReplies: Array<[string, (key: string) => StubReply]> = [
     [
@@ -278,6 +283,8 @@ describe('keys never appear in failures', () => {
     ],
     ['status text quoting the key', (key) => ({ kind: 'http', status: 400, statusText: `Bad key ${key}`, body: '' })],
     ['success body that is no JSON', (key) => ({ kind: 'http', status: 200, body: `{"echo": "${key}"` })],
+    // A JSON parser's message quotes the body's first characters: a piece of the key no redaction would find.
+    ['success body that starts with the key', (key) => ({ kind: 'http', status: 200, body: `${key} is not a model` })],
     ['oversize', () => ({ kind: 'oversize', chars: 2_100_000 })],
     ['refusal', () => ({ kind: 'refusal' })],
     ['truncated', () => ({ kind: 'truncated' })],
@@ -290,8 +297,9 @@ describe('keys never appear in failures', () => {
       const key = keys[id];
       stub.script(reply(key));
       const failure = await failureOf(callProvider(id, settingsFor(id), 'SYS', 'box'));
-      expect(failure.message).not.toContain(key);
-      expect(friendlyError(failure)).not.toContain(key);
+      for (const text of [failure.message, friendlyError(failure)]) {
+        expect(keyPieces(key).filter((piece) => text.includes(piece))).toEqual([]);
+      }
     },
   );
 

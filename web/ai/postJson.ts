@@ -5,6 +5,7 @@ import { asList, ownField } from './json';
 import { redactSecrets } from './redact';
 
 export const oversizeMessage = 'Provider response exceeds the size limit';
+export const notJsonMessage = "The provider's reply is not valid JSON. Check the server URL and model name.";
 
 export type HeaderPairs = ReadonlyArray<readonly [string, string]>;
 
@@ -12,7 +13,9 @@ export type HeaderPairs = ReadonlyArray<readonly [string, string]>;
  * The shared request step of the provider clients: one JSON POST through `providerFetch` that
  * never follows a redirect (a redirect could carry the key's request elsewhere). The reply is
  * read within the size limit; a failure status becomes "status text: excerpt" with every secret
- * (the user's key and the providers' key forms) redacted before the excerpt is cut.
+ * (the user's key and the providers' key forms) redacted before the excerpt is cut. A success
+ * reply that is no JSON fails with a sentence of its own: the parser's message quotes the start
+ * of the body, which may be a piece of the key that no redaction would recognise.
  */
 export async function postJson(
   url: string,
@@ -30,7 +33,16 @@ export async function postJson(
   });
   const text = await readBoundedText(response, callLimits.replyChars);
   if (!response.ok) throw new Error(failureText(response, text, apiKey));
-  return JSON.parse(text) as unknown;
+  return parseReply(text, notJsonMessage);
+}
+
+/** The reply parsed as JSON; a body that is no JSON fails with `message`, never the parser's own. */
+export function parseReply(text: string, message: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    throw new Error(message);
+  }
 }
 
 /**

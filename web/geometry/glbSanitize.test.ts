@@ -28,6 +28,8 @@ function chain(length: number): Edit {
 
 const staticMessage = 'Export a static mesh first; animation, rigs, morphs and GPU instances are not imported.';
 const buffersMessage = 'External or invalid geometry buffers are not supported. Export a self-contained GLB.';
+const missingMessage = 'GLB refers to a missing mesh, material, camera or buffer view.';
+const dataMessage = 'GLB attribute data does not fit its buffer view.';
 const texturesMessage =
   'Textures must use embedded PNG/JPEG images and the first UV set. Export a self-contained GLB without texture transforms.';
 
@@ -78,6 +80,17 @@ describe('sanitizeGlb refusals', () => {
     ['texture coordinates of three components', editedGlb((m) => void (m.accessors as Manifest[]).splice(1, 1, { bufferView: 1, componentType: 5126, count: 3, type: 'VEC3' })), 'Invalid GLB vertex attributes.'],
     ['normals of another count', editedGlb((m) => void ((primitiveOf(m).attributes as Manifest).NORMAL = 2, (m.accessors as Manifest[]).push({ componentType: 5126, count: 4, type: 'VEC3' }))), 'Invalid GLB vertex attributes.'],
     ['float indices', editedGlb((m) => void ((primitiveOf(m).indices = 2), (m.accessors as Manifest[]).push({ componentType: 5126, count: 3, type: 'SCALAR' }))), 'GLB exceeds the face index limit.'],
+    ['a node naming no mesh', editedGlb((m) => void (first(m.nodes).mesh = 1)), missingMessage],
+    ['a node naming a mesh without primitives', editedGlb((m) => void delete first(m.meshes).primitives), missingMessage],
+    ['a node naming no camera', editedGlb((m) => void (first(m.nodes).camera = 0)), missingMessage],
+    ['a primitive naming no material', editedGlb((m) => void (primitiveOf(m).material = 0)), missingMessage],
+    ['positions naming no buffer view', editedGlb((m) => void (first(m.accessors).bufferView = 7)), missingMessage],
+    ['sparse values naming no buffer view', editedGlb((m) => void (first(m.accessors).sparse = { count: 1, indices: { bufferView: 1, componentType: 5121 }, values: { bufferView: 7 } })), missingMessage],
+    ['positions running past their buffer view', editedGlb((m) => void (first(m.bufferViews).byteLength = 24)), dataMessage],
+    ['positions at an offset that is no multiple of 4', editedGlb((m) => void ((first(m.accessors).byteOffset = 2), (first(m.bufferViews).byteLength = 60))), dataMessage],
+    // Interleaved data is read in whole strides: the last element's stride must fit too.
+    ['interleaved positions whose last stride passes the view', editedGlb((m) => void ((first(m.bufferViews).byteStride = 16), (first(m.bufferViews).byteLength = 44))), dataMessage],
+    ['sparse indices of floats', editedGlb((m) => void (first(m.accessors).sparse = { count: 1, indices: { bufferView: 1, componentType: 5126 }, values: { bufferView: 1 } })), dataMessage],
     ['33 images', editedGlb((m) => void (m.images = Array.from({ length: 33 }, () => ({ bufferView: 0, mimeType: 'image/png' })))), 'Import supports at most 32 textures.'],
     ['an image with a URI', textured({ index: 0 }, (m) => void (first(m.images).uri = 'http://127.0.0.1:9/a.png')), texturesMessage],
     ['a WebP image', textured({ index: 0 }, (m) => void (first(m.images).mimeType = 'image/webp')), texturesMessage],
@@ -100,6 +113,18 @@ describe('sanitizeGlb refusals', () => {
     expect(() => sanitizeGlb(editedGlb((m) => ((m.animations = [{}]), (m.accessors = Array.from({ length: 1025 }, () => ({}))))))).toThrow(
       'GLB has too many objects or attributes.',
     );
+  });
+
+  it('accepts data that fits: interleaved strides, sparse values, an accessor without a buffer view', () => {
+    const interleaved = editedGlb((m) => {
+      Object.assign(first(m.bufferViews), { byteLength: 60, byteStride: 20 });
+      Object.assign((m.accessors as Manifest[])[1]!, { bufferView: 0, byteOffset: 12 });
+    });
+    const sparse = editedGlb((m) => {
+      delete first(m.accessors).bufferView;
+      first(m.accessors).sparse = { count: 2, indices: { bufferView: 1, componentType: 5125 }, values: { bufferView: 0, byteOffset: 12 } };
+    });
+    for (const bytes of [interleaved, sparse]) expect(() => sanitizeGlb(bytes)).not.toThrow();
   });
 
   it('accepts 32 ancestors, nodes outside every scene unwalked, and at most 450,000 vertices counted once per mesh', () => {

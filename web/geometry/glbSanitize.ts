@@ -28,6 +28,14 @@ const indexComponentTypes = new Set([5121, 5123, 5125]);
 const triangleModes = new Set([4, 5, 6]);
 const embeddedImageTypes = new Set(['image/png', 'image/jpeg']);
 
+const missingMessage = 'GLB refers to a missing mesh, material, camera or buffer view.';
+const dataMessage = 'GLB attribute data does not fit its buffer view.';
+
+/** Bytes of one component, by glTF component type. */
+const componentBytes = new Map<unknown, number>([[5120, 1], [5121, 1], [5122, 2], [5123, 2], [5125, 4], [5126, 4]]);
+/** Components of one element, by accessor type. */
+const typeSizes = new Map<unknown, number>([['SCALAR', 1], ['VEC2', 2], ['VEC3', 3], ['VEC4', 4]]);
+
 const texturesMessage =
   'Textures must use embedded PNG/JPEG images and the first UV set. Export a self-contained GLB without texture transforms.';
 
@@ -44,6 +52,12 @@ const isIndex = (value: unknown, length: number): value is number =>
   Number.isInteger(value) && (value as number) >= 0 && (value as number) < length;
 const isSafeCount = (value: unknown, max = Number.MAX_SAFE_INTEGER): value is number =>
   Number.isSafeInteger(value) && (value as number) >= 0 && (value as number) <= max;
+/** The object at `index` of a manifest list; anything else (a dangling index, a non-object) is none. */
+const entryAt = (value: unknown, index: unknown): Json | undefined => {
+  const entries = list(value);
+  const entry = isIndex(index, entries.length) ? entries[index] : undefined;
+  return isObject(entry) ? entry : undefined;
+};
 /** An optional offset: absent reads as 0. */
 const offsetOf = (value: unknown): number | undefined => (value === undefined ? 0 : isSafeCount(value) ? value : undefined);
 
@@ -159,7 +173,11 @@ function checkBufferViews(manifest: Json, binaryBytes: number): void {
   }
 }
 
-/** Each scene's node tree, depth first: no dangling index, no shared child or cycle, at most 32 ancestors. */
+/**
+ * Each scene's node tree, depth first: no dangling index, no shared child or cycle, at most 32
+ * ancestors; and every mesh or camera that a reached node names exists (the loader reads only
+ * the nodes of scenes, so nodes outside them are left alone).
+ */
 function checkHierarchy(manifest: Json): void {
   const nodes = list(manifest.nodes);
   for (const scene of objects(manifest.scenes)) {
@@ -168,12 +186,58 @@ function checkHierarchy(manifest: Json): void {
       if (!isIndex(index, nodes.length) || reached.has(index) || ancestors > maxAncestors) fail('Invalid GLB hierarchy.');
       reached.add(index);
       const node = nodes[index];
+      if (isObject(node)) checkNodeReferences(node, manifest);
       const children = isObject(node) ? node.children : undefined;
       if (children !== undefined && !Array.isArray(children)) fail('Invalid GLB hierarchy.');
       for (const child of list(children)) visit(child, ancestors + 1);
     };
     if (scene.nodes !== undefined && !Array.isArray(scene.nodes)) fail('Invalid GLB hierarchy.');
     for (const root of list(scene.nodes)) visit(root, 0);
+  }
+}
+
+function checkNodeReferences(node: Json, manifest: Json): void {
+  if (node.mesh !== undefined && !Array.isArray(entryAt(manifest.meshes, node.mesh)?.primitives)) fail(missingMessage);
+  if (node.camera !== undefined && !entryAt(manifest.cameras, node.camera)) fail(missingMessage);
+}
+
+/** A buffer view that an accessor names; every view was checked against the binary chunk before. */
+const viewOf = (manifest: Json, index: unknown): Json => entryAt(manifest.bufferViews, index) ?? fail(missingMessage);
+
+/** `bytes` from `start` lie inside `view`, and `start` is a multiple of the component size. */
+const within = (view: Json, start: number | undefined, bytes: number, component: number): boolean =>
+  start !== undefined && start % component === 0 && start + bytes <= (view.byteLength as number);
+
+/**
+ * The bytes that the loader reads for an accessor lie inside its buffer views, at offsets that
+ * its typed arrays accept. Interleaved data is read in whole strides, from the stride holding
+ * the accessor's first element. An accessor without a buffer view reads as zeros.
+ */
+function checkAccessorData(accessor: Json, manifest: Json): void {
+  const component = componentBytes.get(accessor.componentType)!;
+  const size = component * typeSizes.get(accessor.type)!;
+  const count = accessor.count as number;
+  const offset = offsetOf(accessor.byteOffset)!;
+  if (accessor.bufferView !== undefined) {
+    const view = viewOf(manifest, accessor.bufferView);
+    const stride = view.byteStride;
+    const inside =
+      typeof stride === 'number' && stride !== size
+        ? (offset % stride) + size <= stride && within(view, Math.floor(offset / stride) * stride, count * stride, component)
+        : within(view, offset, count * size, component);
+    if (!inside) fail(dataMessage);
+  }
+  const sparse = accessor.sparse;
+  if (!isObject(sparse)) return;
+  const { indices, values } = sparse;
+  const changed = sparse.count as number;
+  if (!isObject(indices) || !isObject(values) || !indexComponentTypes.has(indices.componentType as number)) fail(dataMessage);
+  const indexBytes = componentBytes.get(indices.componentType)!;
+  if (
+    !within(viewOf(manifest, indices.bufferView), offsetOf(indices.byteOffset), changed * indexBytes, indexBytes) ||
+    !within(viewOf(manifest, values.bufferView), offsetOf(values.byteOffset), changed * size, component)
+  ) {
+    fail(dataMessage);
   }
 }
 
@@ -212,6 +276,7 @@ function checkPrimitives(manifest: Json): void {
         ) {
           fail('Invalid GLB vertex attributes.');
         }
+        checkAccessorData(accessor, manifest);
         kept[name] = attributes[name];
       }
       primitive.attributes = kept;
@@ -225,7 +290,9 @@ function checkPrimitives(manifest: Json): void {
         ) {
           fail('GLB exceeds the face index limit.');
         }
+        checkAccessorData(accessor, manifest);
       }
+      if (primitive.material !== undefined && !entryAt(manifest.materials, primitive.material)) fail(missingMessage);
     }
   }
 }

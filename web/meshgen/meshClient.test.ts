@@ -55,6 +55,12 @@ describe('meshRequest', () => {
     expect(mesh.stub.requests).toHaveLength(1);
   });
 
+  it('refuses a success reply that is no JSON without quoting it, since it may begin with the key', async () => {
+    mesh.stub.script({ kind: 'http', status: 200, body: 'secret-key accepted' });
+    const failure = (await meshRequest('meshy', 'secret-key', '/v1/balance', undefined).catch((error: Error) => error)) as Error;
+    expect(failure.message).toBe('Provider returned a reply that is not JSON. Check its dashboard before retrying.');
+  });
+
   it('gives up on a reply above a million characters', async () => {
     mesh.stub.script({ kind: 'oversize', chars: 1_000_001 });
     await expect(meshRequest('meshy', 'k', '/v1/balance', undefined)).rejects.toThrow('Provider response exceeded the safety limit.');

@@ -3,7 +3,7 @@
  * is reported and the caller decides, because a repeated submission could be charged twice.
  */
 import { ownField } from '../ai/json';
-import { oversizeMessage, readBoundedText } from '../ai/postJson';
+import { oversizeMessage, parseReply, readBoundedText } from '../ai/postJson';
 import { providerFetch } from '../shell/native';
 import { checkMeshInput, type MeshInput } from './meshInput';
 import { meshApiBase, meshModelId, type MeshService } from './meshSettings';
@@ -15,6 +15,7 @@ export const meshClientMessages = {
   taskId: 'Provider returned an invalid task ID. Check its dashboard before retrying.',
   uploadToken: 'Tripo image upload did not return a valid token.',
   balance: 'Could not verify available API credits.',
+  notJson: 'Provider returned a reply that is not JSON. Check its dashboard before retrying.',
 } as const;
 
 export function httpFailureMessage(status: number): string {
@@ -67,7 +68,7 @@ export async function meshRequest(service: MeshService, apiKey: string, path: st
   const text = await readBoundedText(response, meshReplyChars).catch((error: unknown) => {
     throw error instanceof Error && error.message === oversizeMessage ? new Error(meshClientMessages.oversize) : error;
   });
-  const reply = JSON.parse(text) as unknown;
+  const reply = parseReply(text, meshClientMessages.notJson);
   if (service === 'meshy') return reply;
   if (ownField(reply, 'code') !== 0) throw new Error(meshClientMessages.tripoRejected);
   return ownField(reply, 'data');

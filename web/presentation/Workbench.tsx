@@ -23,7 +23,8 @@ import {
   type ViewerCamera,
 } from './settings';
 import { makeSnapshotModel } from './snapshotModel';
-import { pickVideoMimeType, videoExtension } from './turntableVideo';
+import { videoExtension, videoSizeCap } from './turntableVideo';
+import { canRecordVideo } from './videoEncoding';
 import { loadStoredSettings, storeSettings } from './storedSettings';
 import { maxTitleLength, writeViewerFile } from './viewerFile';
 import { writeViewerLink } from './viewerLink';
@@ -79,7 +80,7 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
   const [rotating, setRotating] = useState(false);
   const [duration, setDuration] = useState<TurntableDuration>(4);
   const [videoUrl, setVideoUrl] = useState('');
-  const [canRecord] = useState(() => pickVideoMimeType() !== '');
+  const [canRecord, setCanRecord] = useState(false);
   const exporting = exportKind !== null;
 
   const canvasRef = useRef<HTMLDivElement>(null);
@@ -143,6 +144,18 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
       rendererRef.current = null;
     };
   }, [load]);
+
+  // Whether a video can be made is known only after asking the platform's encoder, for the video's size.
+  const videoSize = outputSize(settings, videoSizeCap);
+  useEffect(() => {
+    let current = true;
+    void canRecordVideo(videoSize.width, videoSize.height).then((able) => {
+      if (current) setCanRecord(able);
+    });
+    return () => {
+      current = false;
+    };
+  }, [videoSize.width, videoSize.height]);
 
   // The previous recording's address is released when a new one comes and when the studio closes.
   useEffect(() => () => URL.revokeObjectURL(videoUrl), [videoUrl]);

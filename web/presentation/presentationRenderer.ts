@@ -18,7 +18,9 @@ import { cancellableDelay, settleWithin } from './cancellableDelay';
 import { outputSize, type PresentationSettings, type ViewerCamera } from './settings';
 import { FrameArchive, frameAngle, turntableFrameCount } from './turntableFrames';
 import {
+  checkVideoLength,
   pickVideoMimeType,
+  turntableFrameTotal,
   VideoChunks,
   videoBitsPerSecond,
   videoEncodingLimitMs,
@@ -27,6 +29,7 @@ import {
   videoSizeCap,
   videoSliceMs,
 } from './turntableVideo';
+import { encodeFrames, pickVideoEncoding } from './videoEncoding';
 
 export const presentationCanvasLabel = 'Presentation preview. Drag to orbit; pinch or scroll to zoom.';
 export const presentationContextLostMessage = 'Graphics context was lost. Close and reopen the presentation workspace.';
@@ -217,54 +220,86 @@ export class PresentationRenderer {
   }
 
   /**
-   * One full turn about the vertical axis, recorded from the canvas on the solid background.
-   * The turn follows elapsed time, so a slow device records fewer frames but the whole turn.
+   * One full turn about the vertical axis on the solid background, `seconds` long at 24 frames
+   * per second. With the platform's video encoder every frame is drawn and encoded in turn, so
+   * the video is whole however slowly the scene draws; without one, the media recorder records
+   * the canvas as it draws. Either way the finished video's length is checked before it counts.
    */
   video(seconds: number, signal: AbortSignal, progress: (share: number) => void): Promise<Blob> {
     return this.output(videoSizeCap, signal, async () => {
-      const type = pickVideoMimeType();
-      if (!type) throw new Error(videoMessages.unavailable);
+      const { width, height } = outputSize(this.settings, videoSizeCap);
+      const encoding = await pickVideoEncoding(width, height);
+      const type = encoding ? '' : pickVideoMimeType();
+      if (!encoding && !type) throw new Error(videoMessages.unavailable);
+      signal.throwIfAborted();
       const { scene, camera, center } = this.stage;
       scene.background = new Color(this.settings.background);
-      this.draw();
-      const stream = this.renderer.domElement.captureStream(videoFrameRate);
       const offset = camera.position.clone().sub(center);
-      const chunks = new VideoChunks();
-      let recorder: MediaRecorder | undefined;
-      try {
-        const active = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond });
-        recorder = active;
-        active.ondataavailable = (event) => chunks.add(event.data);
-        active.onerror = () => chunks.fail(videoMessages.failed);
-        const stopped = new Promise<Blob>((resolve) => {
-          active.onstop = () => resolve(chunks.blob(active.mimeType || type));
-        });
-        active.start(videoSliceMs);
-        const start = performance.now();
-        const duration = seconds * 1000;
-        for (let elapsed = 0; elapsed < duration; elapsed = performance.now() - start) {
-          signal.throwIfAborted();
-          if (this.disposed || document.hidden) throw new Error(videoMessages.hidden);
-          chunks.throwIfFailed();
-          const share = Math.min(elapsed / duration, 1);
-          camera.position.copy(offset).applyAxisAngle(upAxis, share * 2 * Math.PI).add(center);
-          camera.lookAt(center);
-          this.draw();
-          progress(share);
-          await cancellableDelay(1000 / videoFrameRate, signal);
-        }
-        active.stop();
-        const video = await settleWithin(stopped, videoEncodingLimitMs, signal, videoMessages.timedOut);
-        signal.throwIfAborted();
-        chunks.throwIfFailed();
-        if (video.size === 0) throw new Error(videoMessages.empty);
-        progress(1);
-        return video;
-      } finally {
-        if (recorder && recorder.state !== 'inactive') recorder.stop();
-        for (const track of stream.getTracks()) track.stop();
-      }
+      const turn = (share: number) => {
+        camera.position.copy(offset).applyAxisAngle(upAxis, share * 2 * Math.PI).add(center);
+        camera.lookAt(center);
+        this.draw();
+      };
+      const check = () => {
+        if (this.disposed || document.hidden) throw new Error(videoMessages.hidden);
+      };
+      const total = turntableFrameTotal(seconds);
+      const video = encoding
+        ? await encodeFrames(this.renderer.domElement, encoding, { total, draw: (index) => turn(index / total), check, signal, progress })
+        : await this.record(type, seconds, turn, check, signal, progress);
+      signal.throwIfAborted();
+      if (video.size === 0) throw new Error(videoMessages.empty);
+      await checkVideoLength(video, seconds);
+      signal.throwIfAborted();
+      progress(1);
+      return video;
     });
+  }
+
+  /**
+   * The recorder's video where the platform has no video encoder: the canvas recorded while the
+   * turn follows elapsed time, so a slow device records fewer frames but the whole turn.
+   */
+  private async record(
+    type: string,
+    seconds: number,
+    turn: (share: number) => void,
+    check: () => void,
+    signal: AbortSignal,
+    progress: (share: number) => void,
+  ): Promise<Blob> {
+    turn(0);
+    const stream = this.renderer.domElement.captureStream(videoFrameRate);
+    const chunks = new VideoChunks();
+    let recorder: MediaRecorder | undefined;
+    try {
+      const active = new MediaRecorder(stream, { mimeType: type, videoBitsPerSecond });
+      recorder = active;
+      active.ondataavailable = (event) => chunks.add(event.data);
+      active.onerror = () => chunks.fail(videoMessages.failed);
+      const stopped = new Promise<Blob>((resolve) => {
+        active.onstop = () => resolve(chunks.blob(active.mimeType || type));
+      });
+      active.start(videoSliceMs);
+      const start = performance.now();
+      const duration = seconds * 1000;
+      for (let elapsed = 0; elapsed < duration; elapsed = performance.now() - start) {
+        signal.throwIfAborted();
+        check();
+        chunks.throwIfFailed();
+        const share = Math.min(elapsed / duration, 1);
+        turn(share);
+        progress(share);
+        await cancellableDelay(1000 / videoFrameRate, signal);
+      }
+      active.stop();
+      const video = await settleWithin(stopped, videoEncodingLimitMs, signal, videoMessages.timedOut);
+      chunks.throwIfFailed();
+      return video;
+    } finally {
+      if (recorder && recorder.state !== 'inactive') recorder.stop();
+      for (const track of stream.getTracks()) track.stop();
+    }
   }
 
   dispose(): void {

@@ -1,4 +1,8 @@
-/** Recording the turntable video: the container the platform offers and the recording's byte cap. */
+/**
+ * The turntable video's rules: frame rate, bit rate, size and byte caps, the recorder's
+ * container, and the check of a finished video's length against the chosen duration.
+ */
+import { BlobSource, Input, MP4, WEBM } from 'mediabunny';
 
 export const videoFrameRate = 24;
 export const videoBitsPerSecond = 5_000_000;
@@ -18,9 +22,40 @@ export const videoMessages = {
   empty: 'The device produced an empty video. Use PNG frames instead.',
 } as const;
 
+/** The sentence for a finished video shorter than the chosen duration. */
+export function shortVideoMessage(seconds: number, asked: number): string {
+  return `The video came out ${seconds.toFixed(1)} seconds long instead of ${asked}. Use PNG frames instead.`;
+}
+
+/** How far a video may fall short of its duration: a recorder stops a few frame intervals after its last frame. */
+const videoLengthTolerance = 0.25;
+
+/** Frames of a turntable of `seconds`, one full turn. */
+export function turntableFrameTotal(seconds: number): number {
+  return Math.round(seconds * videoFrameRate);
+}
+
+/**
+ * Reads the finished video's length from its container and refuses one that falls short of
+ * `seconds`, so a video that lost its frames is never saved as a success. A file that cannot
+ * be read back is a failed recording.
+ */
+export async function checkVideoLength(video: Blob, seconds: number): Promise<void> {
+  let length: number;
+  const input = new Input({ source: new BlobSource(video), formats: [MP4, WEBM] });
+  try {
+    length = await input.computeDuration();
+  } catch {
+    throw new Error(videoMessages.failed);
+  } finally {
+    input.dispose();
+  }
+  if (length < seconds - videoLengthTolerance) throw new Error(shortVideoMessage(length, seconds));
+}
+
 const videoMimeTypes = ['video/mp4;codecs=avc1.42E01E', 'video/webm;codecs=vp8', 'video/webm', 'video/mp4'] as const;
 
-/** The first recording type the platform supports; empty when it cannot record a canvas. */
+/** The first recording type of the platform's media recorder; empty when it cannot record a canvas. */
 export function pickVideoMimeType(): string {
   if (typeof MediaRecorder === 'undefined' || typeof HTMLCanvasElement === 'undefined') return '';
   if (typeof HTMLCanvasElement.prototype.captureStream !== 'function') return '';

@@ -46,11 +46,12 @@ fail() {
 
 # run_probe <name> [hold ms] [probe file]: runs <name>.probe.js (or the given file) in the
 # page and checks every entry of its `checks` object. The probe starts through
-# $probe_launcher when one is set.
+# $probe_launcher when one is set, and may take $probe_seconds.
 probe_launcher=()
+probe_seconds=90
 run_probe() {
   local name=$1 hold=${2:-0} file=${3:-$here/$1.probe.js} status=0
-  timeout 90 "${probe_launcher[@]}" "$probe" --hold-ms "$hold" "$file" >"$work/$name.out" 2>"$work/$name.err" ||
+  timeout "$probe_seconds" "${probe_launcher[@]}" "$probe" --hold-ms "$hold" "$file" >"$work/$name.out" 2>"$work/$name.err" ||
     status=$?
   [ "$status" -eq 0 ] || { cat "$work/$name.out" "$work/$name.err" >&2; fail "$name probe exited with $status"; }
   local result
@@ -294,6 +295,63 @@ case "$case_name" in
     stored=$(stored_key) || exit 1
     [ -z "$stored" ] || fail "the keyring still holds the key after Forget key"
     drive_probe keys-gone
+    ;;
+
+  PrintPreviewDraws)
+    studio_probe print-preview
+    mkdir -p "$(dirname "$input_request")"
+    run_probe print-preview 0 "$work/print-preview.probe.js" &
+    probe_job=$!
+    until grep -q '^region ' "$input_request" 2>/dev/null; do
+      kill -0 "$probe_job" 2>/dev/null || { wait "$probe_job"; fail "the page ended before showing the preview"; }
+      sleep 0.2
+    done
+    region=$(sed -n 's/^region //p' "$input_request")
+    rm -f "$input_request"
+    window=$(wait_for_window)
+    # The window shows what the page drew a moment later, longer on a busy machine: watch the
+    # preview's part of the screen until the model shows in it (bright pixels, where the
+    # preview's own background and bed grid are dark).
+    shown=0
+    for _ in $(seq 1 300); do
+      import -window "$window" -crop "$region" +repage "$work/preview.png"
+      shown=$(convert "$work/preview.png" -colorspace gray -threshold 50% -format '%[fx:mean>0.005]' info:)
+      [ "$shown" = 1 ] && break
+      sleep 0.2
+    done
+    xdotool windowfocus --sync "$window" key --clearmodifiers Escape
+    wait "$probe_job" || exit 1
+    [ "$shown" = 1 ] || fail "the print preview ($region) stays dark"
+    ;;
+
+  TurntableVideoSaves)
+    export HOME=$work/home  # where the save dialog offers to save
+    mkdir -p "$HOME" "$(dirname "$input_request")"
+    probe_seconds=600
+    studio_probe turntable-video
+    run_probe turntable-video 0 "$work/turntable-video.probe.js" &
+    probe_job=$!
+    dialog=
+    # Drawing and encoding 96 frames in software takes minutes on a busy machine.
+    for _ in $(seq 1 6000); do
+      if [ -f "$input_request" ]; then
+        dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
+        [ -n "$dialog" ] && break
+      fi
+      kill -0 "$probe_job" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -n "$dialog" ]; then
+      rm -f "$input_request"
+      xdotool windowfocus --sync "$dialog"
+      sleep 0.3  # the chooser loads its folder
+      xdotool key --clearmodifiers Return
+    fi
+    wait "$probe_job" || exit 1
+    [ -n "$dialog" ] || fail "no save dialog"
+    saved=$HOME/workshop-robot-turntable.webm
+    [ "$(head -c 4 "$saved" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "no WebM video saved at $saved"
+    echo "saved a WebM video of $(stat -c %s "$saved") bytes"
     ;;
 
   FailsWithoutADisplay)
