@@ -11,11 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${PELMOX_BENCH_SESSION:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- env PELMOX_BENCH_SESSION=1 "$0" "$@"
-fi
-
 source bench/process-group.sh
+source bench/desktop-session.sh
 source bench/compare-line.sh
 
 runs=${RUNS:-5}
@@ -44,6 +41,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 export NO_AT_BRIDGE=1
 
 # wait_for <file> <pattern> <group>: waits until a line of <file> matches, up to 60 s; fails
@@ -73,18 +71,24 @@ memory() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+start_display "$work"
+start_session_bus "$work"
 # The Secret Service of the session, as a desktop's login keyring: unlocked, in a home of its own.
 mkdir -p "$work/keyring" && mkdir -m 700 "$work/runtime"
 echo bench-password >"$work/password"
 HOME=$work/keyring XDG_DATA_HOME=$work/keyring XDG_RUNTIME_DIR=$work/runtime \
   start_group "$work/password" "$work/keyring.log" gnome-keyring-daemon --foreground --unlock --components=secrets
 keyring_group=$started
-for _ in $(seq 1 200); do
+secret_service_owned() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-  group_alive "$keyring_group" || { echo "the keyring daemon ended:" >&2; cat "$work/keyring.log" >&2; exit 1; }
-  sleep 0.05
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+for _ in $(seq 1 600); do
+  secret_service_owned && break
+  group_alive "$keyring_group" || break
+  sleep 0.1
 done
+secret_service_owned || { echo "the keyring daemon did not take the Secret Service:" >&2; cat "$work/keyring.log" >&2; exit 1; }
 
 # The same built page for Chromium, from Vite's preview server: started directly (not through
 # npx) so that ending its group ends the server. --strictPort makes it exit when the port is taken.

@@ -31,9 +31,14 @@ stop_group() {
   done
   kill -KILL -- "-$group" 2>/dev/null || true
   wait "$group" 2>/dev/null || true
-  # Forget it: its id may later name someone else's group.
+  forget_group "$group"
+}
+
+# forget_group <id>: a group that has ended (its leader reaped by `wait`) is no longer ours to
+# stop: its id may come to name someone else's group.
+forget_group() {
   local kept=() id
-  for id in "${groups_started[@]}"; do [ "$id" = "$group" ] || kept+=("$id"); done
+  for id in "${groups_started[@]}"; do [ "$id" = "$1" ] || kept+=("$id"); done
   groups_started=("${kept[@]}")
 }
 
