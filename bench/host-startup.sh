@@ -45,11 +45,16 @@ trap 'exit 1' INT TERM
 export NO_AT_BRIDGE=1
 
 # wait_for <file> <pattern> <group>: waits until a line of <file> matches, up to 60 s; fails
-# at once when the group's program has ended.
+# within half a second when the group's program has ended.
 wait_for() {
-  for _ in $(seq 1 6000); do
+  local tick
+  for tick in $(seq 1 6000); do
     grep -q "$2" "$1" 2>/dev/null && return 0
-    group_alive "$3" || { echo "the program writing $1 ended before printing $2:" >&2; cat "$1" >&2; return 1; }
+    if ((tick % 50 == 0)) && ! group_alive "$3"; then
+      echo "the program writing $1 ended before printing $2:" >&2
+      cat "$1" >&2
+      return 1
+    fi
     sleep 0.01
   done
   echo "timed out after 60 s waiting for $2 in $1" >&2
