@@ -27,7 +27,7 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floo
  * Builds, serialises, posts and re-creates `iterations` times with the typed-array hand-over
  * and with three.js's own serialisation (every array written out as a list of numbers),
  * alternating the two after a warm-up of each; prints the hand-over beside its peer, then the
- * median of each step of each way.
+ * median build and the median of each hand-over step of each way.
  */
 async function roundTrips(label: string, build: () => Object3D, handover: Handover, disposeTree: (root: Object3D) => void, iterations: number) {
   type Step = 'build' | 'serialise' | 'post' | 'parse';
@@ -66,12 +66,12 @@ async function roundTrips(label: string, build: () => Object3D, handover: Handov
     return laps.serialise.at(-1)! + laps.post.at(-1)! + laps.parse.at(-1)!;
   };
   await comparePeer(`${label}: hand-over`, roundTrip('typed arrays'), roundTrip('number lists'), iterations, 'three.js toJSON');
+  // The first round trip of each way was the warm-up. The build is the same step either way.
+  const timed = (values: number[]) => median(values.slice(1));
+  console.log(`  ${'build, either way'.padEnd(46)} ${median([...times.values()].flatMap((laps) => laps.build.slice(1))).toFixed(1)} ms`);
   for (const [way, laps] of times) {
-    // The first round trip of each way was the warm-up.
-    const [b, s, p, r] = [laps.build, laps.serialise, laps.post, laps.parse].map((values) => median(values.slice(1))) as [number, number, number, number];
-    console.log(
-      `  ${way.padEnd(46)} build ${b.toFixed(1)} ms   serialise ${s.toFixed(1)} ms   post ${p.toFixed(1)} ms   parse ${r.toFixed(1)} ms`,
-    );
+    const [s, p, r] = [laps.serialise, laps.post, laps.parse].map(timed) as [number, number, number];
+    console.log(`  ${way.padEnd(46)} serialise ${s.toFixed(1)} ms   post ${p.toFixed(1)} ms   parse ${r.toFixed(1)} ms`);
   }
 }
 

@@ -24,9 +24,16 @@ export async function comparePeer(
   await peer();
   const ours: number[] = [];
   const theirs: number[] = [];
+  // Every other round the peer goes first, so that neither always runs in the state
+  // (heap, caches) the other leaves behind.
   for (let i = 0; i < runs; i += 1) {
-    ours.push(await studio());
-    theirs.push(await peer());
+    if (i % 2 === 0) {
+      ours.push(await studio());
+      theirs.push(await peer());
+    } else {
+      theirs.push(await peer());
+      ours.push(await studio());
+    }
   }
   const result = { studio: median(ours), peer: median(theirs), ratio: median(ours) / median(theirs) };
   console.log(
