@@ -36,8 +36,9 @@ export async function comparePeer(
     }
   }
   const result = { studio: median(ours), peer: median(theirs), ratio: median(ours) / median(theirs) };
+  // Three significant digits: a ratio far below 1 still shows.
   console.log(
-    `${label.padEnd(48)} studio ${result.studio.toFixed(1)} ms   ${peerName} ${result.peer.toFixed(1)} ms   ratio ${result.ratio.toFixed(2)}×   (median of ${runs}, alternating)`,
+    `${label.padEnd(48)} studio ${result.studio.toFixed(1)} ms   ${peerName} ${result.peer.toFixed(1)} ms   ratio ${Number(result.ratio.toPrecision(3))}×   (median of ${runs}, alternating)`,
   );
   return result;
 }
