@@ -11,9 +11,13 @@ web: deps
 	npx tsc --noEmit -p tsconfig.json
 	npx vite build
 
-# The host embeds the front-end build (dist/), so the front end comes first.
+# The host embeds the front-end build (dist/), so the front end comes first. CMake's cache
+# names the folder it was made in: a build/ copied or moved along with its tree is
+# configured afresh.
 host: web
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@fresh=; if [ -f build/CMakeCache.txt ] && ! grep -qxF 'CMAKE_CACHEFILE_DIR:INTERNAL=$(CURDIR)/build' build/CMakeCache.txt; then \
+	  echo "build/ was configured in another folder: configuring it afresh"; fresh=--fresh; fi; \
+	set -x; cmake $$fresh -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build
 
 build: web host
@@ -31,11 +35,7 @@ test: build
 	./scripts/run-tests.sh
 
 bench: build
-	npx tsx bench/run.ts
-	./bench/host-startup.sh
-	./bench/host-bridge.sh
-	./bench/host-fetch.sh
-	./bench/key-derivation.sh
+	./bench/all.sh
 
 clean:
 	rm -rf build dist test-results

@@ -5,7 +5,10 @@
 import { BufferAttribute, BufferGeometry, ObjectLoader, type Object3D } from 'three';
 import { mergeVertices } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import Manifold3d from 'manifold-3d';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import type { SceneDocument, SceneNode } from '../web/scene/types';
+import { comparePeer } from './compare';
 import { useCsgSource } from './csgSource';
 import { measure } from './measure';
 
@@ -13,14 +16,21 @@ type Builder = typeof import('../web/geometry/build');
 type Handover = typeof import('../web/geometry/modelHandover');
 type Fixtures = typeof import('../web/geometry/testScenes');
 
+// Each round trip starts on a clean heap: otherwise one way's garbage (the number lists leave
+// plenty) is collected, and timed, in the other way's next round trip.
+setFlagsFromString('--expose-gc');
+const collectGarbage = runInNewContext('gc') as () => void;
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 
 /**
- * Builds, serialises, posts and re-creates `iterations` times (after one warm-up) and prints
- * the median of each step, once with the typed-array hand-over and once with three.js's own
- * serialisation (every array written out as a list of numbers).
+ * Builds, serialises, posts and re-creates `iterations` times with the typed-array hand-over
+ * and with three.js's own serialisation (every array written out as a list of numbers),
+ * alternating the two after a warm-up of each; prints the hand-over beside its peer, then the
+ * median build and the median of each hand-over step of each way.
  */
-function roundTrips(label: string, build: () => Object3D, handover: Handover, disposeTree: (root: Object3D) => void, iterations: number) {
+async function roundTrips(label: string, build: () => Object3D, handover: Handover, disposeTree: (root: Object3D) => void, iterations: number) {
+  type Step = 'build' | 'serialise' | 'post' | 'parse';
   const ways = {
     'typed arrays': (root: Object3D) => {
       const { model, transfer } = handover.serializeModel(root as never);
@@ -32,30 +42,36 @@ function roundTrips(label: string, build: () => Object3D, handover: Handover, di
       parse: (received: unknown) => new ObjectLoader().parse(received as never),
     }),
   };
-  for (const [way, serialise] of Object.entries(ways)) {
-    const times = { build: [] as number[], serialise: [] as number[], post: [] as number[], parse: [] as number[] };
-    for (let i = 0; i <= iterations; i += 1) {
-      let at = performance.now();
-      const lap = (step: keyof typeof times) => {
-        const now = performance.now();
-        if (i > 0) times[step].push(now - at);
-        at = now;
-      };
-      const root = build();
-      lap('build');
-      const { message, transfer, parse } = serialise(root);
-      lap('serialise');
-      const received = structuredClone(message, { transfer });
-      lap('post');
-      const page = parse(received);
-      lap('parse');
-      disposeTree(root);
-      disposeTree(page);
-    }
-    const [b, s, p, r] = [times.build, times.serialise, times.post, times.parse].map(median) as [number, number, number, number];
-    console.log(
-      `${`${label}, ${way}`.padEnd(52)} build ${b.toFixed(1)} ms   serialise ${s.toFixed(1)} ms   post ${p.toFixed(1)} ms   parse ${r.toFixed(1)} ms   hand-over ${(s + p + r).toFixed(1)} ms   (${iterations} runs)`,
-    );
+  const times = new Map(Object.keys(ways).map((way) => [way, { build: [], serialise: [], post: [], parse: [] } as Record<Step, number[]>]));
+  /** One round trip; returns the hand-over's milliseconds (serialise, post, parse). */
+  const roundTrip = (way: keyof typeof ways) => () => {
+    const laps = times.get(way)!;
+    collectGarbage();
+    let at = performance.now();
+    const lap = (step: Step) => {
+      const now = performance.now();
+      laps[step].push(now - at);
+      at = now;
+    };
+    const root = build();
+    lap('build');
+    const { message, transfer, parse } = ways[way](root);
+    lap('serialise');
+    const received = structuredClone(message, { transfer });
+    lap('post');
+    const page = parse(received);
+    lap('parse');
+    disposeTree(root);
+    disposeTree(page);
+    return laps.serialise.at(-1)! + laps.post.at(-1)! + laps.parse.at(-1)!;
+  };
+  await comparePeer(`${label}: hand-over`, roundTrip('typed arrays'), roundTrip('number lists'), iterations, 'three.js toJSON');
+  // The first round trip of each way was the warm-up. The build is the same step either way.
+  const timed = (values: number[]) => median(values.slice(1));
+  console.log(`  ${'build, either way'.padEnd(46)} ${median([...times.values()].flatMap((laps) => laps.build.slice(1))).toFixed(1)} ms`);
+  for (const [way, laps] of times) {
+    const [s, p, r] = [laps.serialise, laps.post, laps.parse].map(timed) as [number, number, number];
+    console.log(`  ${way.padEnd(46)} serialise ${s.toFixed(1)} ms   post ${p.toFixed(1)} ms   parse ${r.toFixed(1)} ms`);
   }
 }
 
@@ -152,8 +168,8 @@ export default async function run(): Promise<void> {
   const spheres = fixtures.sceneOf(
     Array.from({ length: 168 }, (_, i) => ({ type: 'sphere', position: [(i % 14) * 1.2, Math.floor(i / 14) * 1.2, 0] })),
   );
-  roundTrips('200 boxes', buildDoc(boxes), handover, disposeTree, 20);
-  roundTrips('168 spheres (499,968 triangles)', buildDoc(spheres), handover, disposeTree, 10);
+  await roundTrips('200 boxes', buildDoc(boxes), handover, disposeTree, 20);
+  await roundTrips('168 spheres (499,968 triangles)', buildDoc(spheres), handover, disposeTree, 10);
 
   const evaluate = await manifoldEvaluator(builder);
   for (const [label, doc] of [
@@ -169,5 +185,5 @@ export default async function run(): Promise<void> {
   const textureDoc = fixtures.sceneOf([{ type: 'mesh', assetId: id }]);
   // Each build gets its own copy of the asset, as each worker does, since a hand-over moves the arrays away.
   const copies = () => new Map([[id, structuredClone(textured)]]) as Map<string, never>;
-  roundTrips('textured asset at the texture budget (build copies it)', () => buildDoc(textureDoc, copies())(), handover, disposeTree, 3);
+  await roundTrips('textured asset at the texture budget (build copies it)', () => buildDoc(textureDoc, copies())(), handover, disposeTree, 3);
 }

@@ -24,13 +24,21 @@ export async function comparePeer(
   await peer();
   const ours: number[] = [];
   const theirs: number[] = [];
+  // Every other round the peer goes first, so that neither always runs in the state
+  // (heap, caches) the other leaves behind.
   for (let i = 0; i < runs; i += 1) {
-    ours.push(await studio());
-    theirs.push(await peer());
+    if (i % 2 === 0) {
+      ours.push(await studio());
+      theirs.push(await peer());
+    } else {
+      theirs.push(await peer());
+      ours.push(await studio());
+    }
   }
   const result = { studio: median(ours), peer: median(theirs), ratio: median(ours) / median(theirs) };
+  // Three significant digits: a ratio far below 1 still shows.
   console.log(
-    `${label.padEnd(48)} studio ${result.studio.toFixed(1)} ms   ${peerName} ${result.peer.toFixed(1)} ms   ratio ${result.ratio.toFixed(2)}×   (median of ${runs}, alternating)`,
+    `${label.padEnd(48)} studio ${result.studio.toFixed(1)} ms   ${peerName} ${result.peer.toFixed(1)} ms   ratio ${Number(result.ratio.toPrecision(3))}×   (median of ${runs}, alternating)`,
   );
   return result;
 }

@@ -10,30 +10,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${PELMOX_BENCH_ON_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1400x900x24" env PELMOX_BENCH_ON_XVFB=1 "$0" "$@"
-fi
+source bench/process-group.sh
+source bench/desktop-session.sh
 
 runs=${RUNS:-3}
 probe=${PELMOX_BUILD_DIR:-build}/src/tests/pelmox-probe
 [ -x "$probe" ] || { echo "No built host: run make build first" >&2; exit 1; }
 
 work=$(mktemp -d)
-echo_pid=
 cleanup() {
-  if [ -n "$echo_pid" ]; then
-    kill "$echo_pid" 2>/dev/null || true
-    wait "$echo_pid" 2>/dev/null || true
-  fi
+  stop_all_groups
+  # A web view's process may still be writing its cache as it exits.
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 export NO_AT_BRIDGE=1
 # No session bus: the studio's key loads at start fail at once instead of launching one.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 
-node src/tests/e2e/echo_server.mjs >"$work/echo.out" 2>&1 &
-echo_pid=$!
+start_display "$work"
+start_group /dev/null "$work/echo.out" node src/tests/e2e/echo_server.mjs
 for _ in $(seq 1 100); do
   grep -q '^ECHO ' "$work/echo.out" 2>/dev/null && break
   sleep 0.1
@@ -95,13 +92,25 @@ return {
 };
 PROBE
 
+# A run that outlasts its limit (on a loaded machine) is reported and the others still count.
+limit=180
+touch "$work/results.jsonl"
 for run in $(seq 1 "$runs"); do
   home=$work/run-$run
   mkdir -p "$home"
-  XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache timeout 180 "$probe" "$work/bridge.probe.js" >"$home/out" 2>"$home/err" ||
-    { cat "$home/out" "$home/err" >&2; exit 1; }
-  sed -n 's/^PROBE //p' "$home/out" >>"$work/results.jsonl"
+  # timeout ends the probe's whole process group, the web view's processes with it.
+  XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    start_group /dev/null "$home/out" timeout -k 10 "$limit" "$probe" "$work/bridge.probe.js"
+  status=0
+  wait "$started" || status=$?
+  forget_group "$started"
+  case $status in
+    0) sed -n 's/^PROBE //p' "$home/out" >>"$work/results.jsonl" ;;
+    124 | 137) echo "host command bridge: run $run of $runs timed out after $limit s" ;;
+    *) cat "$home/out" >&2; exit 1 ;;
+  esac
 done
+[ -s "$work/results.jsonl" ] || { echo "host command bridge: every run timed out after $limit s"; exit 1; }
 
 node -e '
   const runs = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map((line) => JSON.parse(line));

@@ -1,6 +1,8 @@
 // Model import in Node: the import worker's pure work (pre-check, reading, conversion to
-// metres, validation) on the largest STL and OBJ files import accepts, beside Debian's admesh
-// and `assimp info` reading the same files.
+// metres, validation) on a closed, curved torus of float coordinates at the largest triangle
+// count import accepts, as binary STL and OBJ, beside Debian's admesh and assimp reading the
+// same files. Each peer line compares reading alone: assimp without post-processing, timed by
+// its own "import took" figure; admesh without checks, its process start-up subtracted.
 import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -9,109 +11,99 @@ import { importFile } from '../web/geometry/importFile';
 import type { ImportSettings } from '../web/geometry/importedMesh';
 import { checkObj } from '../web/geometry/obj';
 import { checkStl } from '../web/geometry/stl';
-import { binaryStl, gridTriangles, objText } from '../web/geometry/testModels';
+import { comparePeer, elapsed } from './compare';
 import { measure } from './measure';
+import { torusObj, torusSoup, torusStl } from './torus';
 
-const triangles = 150_000;
-const runs = 10;
+const runs = 7;
 
-interface Figures {
-  median: number;
-  p95: number;
-}
-
-function summarise(label: string, times: number[]): Figures {
-  const sorted = [...times].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? Number.NaN;
-  const figures = { median: at(0.5), p95: at(0.95) };
-  console.log(`${label.padEnd(52)} median ${figures.median.toFixed(3)} ms   p95 ${figures.p95.toFixed(3)} ms   (${times.length} runs)`);
-  return figures;
-}
-
-async function timeImport(label: string, bytes: Uint8Array, settings: ImportSettings): Promise<Figures> {
-  const run = async () => {
+/** One timed import of `bytes`, checked to have read every triangle. */
+function studioImport(bytes: Uint8Array, settings: ImportSettings, triangles: number): () => Promise<number> {
+  return async () => {
     // The worker receives its own copy of the file's bytes.
     const buffer = bytes.slice().buffer;
-    const start = performance.now();
-    const mesh = await importFile(buffer, settings);
-    const elapsed = performance.now() - start;
-    if (mesh.triangles !== triangles) throw new Error(`${label}: ${mesh.triangles} triangles`);
-    return elapsed;
+    let read = 0;
+    const ms = await elapsed(async () => (read = (await importFile(buffer, settings)).triangles));
+    if (read !== triangles) throw new Error(`studio read ${read} of ${triangles} triangles`);
+    return ms;
   };
-  await run();
-  const times: number[] = [];
-  for (let i = 0; i < runs; i += 1) times.push(await run());
-  return summarise(label, times);
 }
 
-interface CommandFigures extends Figures {
-  /** Standard output of the last run. */
-  output: string;
+/** Runs a peer once: its standard output and the wall time of the whole process. */
+function runPeer(command: string, args: string[]): { output: string; ms: number } {
+  const start = performance.now();
+  const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 16 * 1024 * 1024 });
+  const ms = performance.now() - start;
+  if (result.error) throw new Error(`${command}: ${result.error.message} (scripts/install-deps.sh installs it)`);
+  if (result.status !== 0) throw new Error(`${command} ${args.join(' ')}: ${result.stderr.trim()}`);
+  return { output: result.stdout, ms };
 }
 
-/** Wall time of a whole external process, start-up included. */
-function timeCommand(label: string, command: string, args: string[], iterations = runs): CommandFigures | undefined {
-  let output = '';
-  const once = () => {
-    const start = performance.now();
-    const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 16 * 1024 * 1024 });
-    const elapsed = performance.now() - start;
-    if (result.error || result.status !== 0) throw new Error(result.error?.message ?? result.stderr);
-    output = result.stdout;
-    return elapsed;
+/** The number after `label` in a peer's report; throws when it is missing. */
+function reported(output: string, label: RegExp, what: string): number {
+  const found = label.exec(output)?.[1];
+  if (found === undefined) throw new Error(`no ${what} in the peer's report`);
+  return Number(found);
+}
+
+/** `assimp info FILE -r` (no post-processing): assimp's own import time, in milliseconds. */
+function assimpImport(path: string, triangles: number): () => number {
+  return () => {
+    const { output } = runPeer('assimp', ['info', path, '-r']);
+    const faces = reported(output, /^Faces:\s*(\d+)/m, 'face count');
+    if (faces !== triangles) throw new Error(`assimp read ${faces} of ${triangles} triangles`);
+    return reported(output, /import took approx\. ([\d.e-]+) seconds/, 'import time') * 1000;
   };
+}
+
+/** `admesh -c FILE` (read and print statistics, no checks), less admesh's median start-up. */
+function admeshRead(path: string, triangles: number): () => number {
+  const startUps = Array.from({ length: runs }, () => runPeer('admesh', ['--version']).ms).sort((a, b) => a - b);
+  const startUp = startUps[Math.floor(runs / 2)] as number;
+  return () => {
+    const { output, ms } = runPeer('admesh', ['-c', path]);
+    const facets = reported(output, /Number of facets\s*:\s*(\d+)/, 'facet count');
+    if (facets !== triangles) throw new Error(`admesh read ${facets} of ${triangles} triangles`);
+    return ms - startUp;
+  };
+}
+
+/** Prints the comparison, or why the peer could not run. */
+async function compareWith(label: string, studio: () => Promise<number>, peer: () => () => number, peerName: string): Promise<void> {
   try {
-    once();
+    await comparePeer(label, studio, peer(), runs, peerName);
   } catch (error) {
-    console.log(`${label.padEnd(52)} skipped: ${(error as Error).message.split('\n')[0]} (scripts/install-deps.sh installs it)`);
-    return undefined;
+    console.log(`${label.padEnd(48)} skipped: ${(error as Error).message.split('\n')[0]}`);
   }
-  return { ...summarise(label, Array.from({ length: iterations }, once)), output };
-}
-
-/** A number that follows `label` in a peer's report, to check that it read the whole file. */
-function reported(figures: CommandFigures | undefined, label: RegExp): string {
-  return figures ? (label.exec(figures.output)?.[1] ?? '?') : 'n/a';
 }
 
 export default async function importBenchmark(): Promise<void> {
   const folder = await mkdtemp(join(tmpdir(), 'pelmox-import-bench-'));
   try {
-    const grid = gridTriangles(triangles);
-    const stl = binaryStl(grid, { header: 'pelmox import benchmark' });
-    const obj = new TextEncoder().encode(objText(grid));
-    const stlPath = join(folder, 'grid.stl');
-    const objPath = join(folder, 'grid.obj');
+    const soup = torusSoup(150_000);
+    const triangles = soup.length / 9;
+    const stl = torusStl(soup);
+    const objString = torusObj(soup);
+    const obj = new TextEncoder().encode(objString);
+    const stlPath = join(folder, 'torus.stl');
+    const objPath = join(folder, 'torus.obj');
     await writeFile(stlPath, stl);
     await writeFile(objPath, obj);
-    console.log(`${triangles.toLocaleString('en')} triangles: binary STL ${stl.length.toLocaleString('en')} bytes, OBJ ${obj.length.toLocaleString('en')} bytes (${folder})`);
+    console.log(
+      `closed torus of ${triangles.toLocaleString('en')} triangles, float millimetres: ` +
+        `binary STL ${stl.length.toLocaleString('en')} bytes, OBJ ${obj.length.toLocaleString('en')} bytes`,
+    );
 
     console.log('\nPelmox, in Node (no worker start-up, no hashing):');
     measure('STL pre-check (checkStl)', () => checkStl(stl), 50);
-    const objString = new TextDecoder().decode(obj);
     measure('OBJ pre-check (checkObj)', () => checkObj(objString), 20);
-    const stlFigures = await timeImport('STL import: check, read, mm→m and Z-up, validate', stl, { format: 'stl', unit: 'mm', up: 'z' });
-    const objFigures = await timeImport('OBJ import: check, read, normals, validate', obj, { format: 'obj', unit: 'm', up: 'y' });
 
-    console.log('\nPeers, whole processes (start-up included):');
-    timeCommand('admesh --version (process start-up only)', 'admesh', ['--version']);
-    const admeshRead = timeCommand('admesh -c (read STL and print stats, no checks)', 'admesh', ['-c', stlPath]);
-    timeCommand('admesh (default: all checks and repairs)', 'admesh', [stlPath], 3);
-    timeCommand('assimp version (process start-up only)', 'assimp', ['version']);
-    const assimpStl = timeCommand('assimp info grid.stl', 'assimp', ['info', stlPath]);
-    const assimpObj = timeCommand('assimp info grid.obj', 'assimp', ['info', objPath]);
-
-    console.log(
-      `  (triangles read: admesh ${reported(admeshRead, /Number of facets\s*:\s*(\d+)/)}, ` +
-        `assimp STL ${reported(assimpStl, /Faces:\s*(\d+)/)}, OBJ ${reported(assimpObj, /Faces:\s*(\d+)/)}; ` +
-        `assimp's own import time, last run: STL ${reported(assimpStl, /import took approx\. ([\d.e-]+) seconds/)} s, ` +
-        `OBJ ${reported(assimpObj, /import took approx\. ([\d.e-]+) seconds/)} s)`,
-    );
-
-    const ratio = (ours: Figures, theirs: Figures | undefined) => (theirs ? `${(ours.median / theirs.median).toFixed(2)}×` : 'n/a');
-    console.log('\nMedian of Pelmox import relative to the peer (below 1 is faster):');
-    console.log(`  STL vs admesh -c ${ratio(stlFigures, admeshRead)}, vs assimp info ${ratio(stlFigures, assimpStl)}`);
-    console.log(`  OBJ vs assimp info ${ratio(objFigures, assimpObj)}`);
+    console.log('\nPelmox import (check, read, to metres, validate) beside a peer reading the same file:');
+    const stlImport = studioImport(stl, { format: 'stl', unit: 'mm', up: 'z' }, triangles);
+    const objImport = studioImport(obj, { format: 'obj', unit: 'mm', up: 'y' }, triangles);
+    await compareWith('STL import vs admesh -c (start-up subtracted)', stlImport, () => admeshRead(stlPath, triangles), 'admesh');
+    await compareWith('STL import vs assimp info -r ("import took")', stlImport, () => assimpImport(stlPath, triangles), 'assimp');
+    await compareWith('OBJ import vs assimp info -r ("import took")', objImport, () => assimpImport(objPath, triangles), 'assimp');
   } finally {
     await rm(folder, { recursive: true, force: true });
   }

@@ -1,5 +1,6 @@
 // Runs every benchmark module in bench/ (files named *.bench.ts, each with a default
 // export that runs its cases and prints its figures), or only those named on the command line.
+// A failing benchmark is reported and the others still run.
 import { readdirSync } from 'node:fs';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { join } from 'node:path';
@@ -13,6 +14,11 @@ const files = readdirSync(folder)
 
 for (const name of files) {
   console.log(`\n## ${name.replace(/\.bench\.ts$/, '')}`);
-  const module = (await import(pathToFileURL(join(folder, name)).href)) as { default: () => Promise<void> | void };
-  await module.default();
+  try {
+    const module = (await import(pathToFileURL(join(folder, name)).href)) as { default: () => Promise<void> | void };
+    await module.default();
+  } catch (error) {
+    console.log(`${name} failed: ${error instanceof Error ? (error.stack ?? error.message) : String(error)}`);
+    process.exitCode = 1;
+  }
 }
