@@ -1,5 +1,5 @@
 // The scene builder and the build hand-over: large procedural models, sixteen booleans beside
-// the same operations in manifold-3d, and the round trip of a textured asset at the texture
+// manifold-3d's own evaluation of the same operations, and the round trip of a textured asset at the texture
 // budget, each beside its peer. The hand-over is timed as the worker and the page do it:
 // serialise, post (a structured clone, buffers transferred), re-create.
 import { BufferAttribute, BufferGeometry, ObjectLoader, type Object3D } from 'three';
@@ -7,9 +7,10 @@ import { mergeVertices } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import Manifold3d from 'manifold-3d';
 import type { SceneDocument, SceneNode } from '../web/scene/types';
 import { useCsgSource } from './csgSource';
-import { measure } from './measure';
+import { comparePeer, elapsed } from './compare';
 
 type Builder = typeof import('../web/geometry/build');
+type PartGeometry = typeof import('../web/geometry/partGeometry');
 type Handover = typeof import('../web/geometry/modelHandover');
 type Fixtures = typeof import('../web/geometry/testScenes');
 
@@ -91,7 +92,7 @@ function balancedTree(fixtures: Fixtures): SceneDocument {
 }
 
 /** The same operations in manifold-3d, on the same generated triangles (welded: manifold needs shared vertices). */
-async function manifoldEvaluator(builder: Builder) {
+async function manifoldEvaluator(parts: PartGeometry) {
   const wasm = await Manifold3d();
   wasm.setup();
   const { Manifold, Mesh } = wasm;
@@ -105,7 +106,7 @@ async function manifoldEvaluator(builder: Builder) {
       b.delete();
       return result;
     }
-    const generated = builder.makeGeometry(node) as BufferGeometry;
+    const generated = parts.makeGeometry(node) as BufferGeometry;
     const positions = new BufferGeometry().setAttribute('position', generated.getAttribute('position') as BufferAttribute);
     if (generated.index) positions.setIndex(generated.index);
     const welded = mergeVertices(positions);
@@ -155,13 +156,20 @@ export default async function run(): Promise<void> {
   roundTrips('200 boxes', buildDoc(boxes), handover, disposeTree, 20);
   roundTrips('168 spheres (499,968 triangles)', buildDoc(spheres), handover, disposeTree, 10);
 
-  const evaluate = await manifoldEvaluator(builder);
+  // The builder's booleans need the engine loaded, as the build worker loads it before building.
+  await (await import('../web/geometry/manifoldEngine')).loadManifold();
+  const evaluate = await manifoldEvaluator(await import('../web/geometry/partGeometry'));
   for (const [label, doc] of [
     ['16 booleans, two chains of 8', chains(fixtures)],
     ['16 booleans, balanced tree', balancedTree(fixtures)],
   ] as const) {
-    measure(`${label}: builder (three-bvh-csg)`, () => disposeTree(builder.buildScene(doc)), 5);
-    measure(`${label}: manifold-3d`, () => evaluate(doc), 5);
+    await comparePeer(
+      `${label}: builder`,
+      () => elapsed(() => disposeTree(builder.buildScene(doc))),
+      () => elapsed(() => evaluate(doc)),
+      7,
+      'manifold-3d',
+    );
   }
 
   const id = fixtures.assetIdOf('f');

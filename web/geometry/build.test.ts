@@ -17,7 +17,11 @@ import {
 import { describe, expect, it, vi } from 'vitest';
 import { buildScene, missingGeometryMessage, modelExtentMessage, tooManyTrianglesMessage } from './build';
 import { disposeTree } from './disposeTree';
+import { loadManifold } from './manifoldEngine';
 import { assetIdOf, gridMesh, materialRecord, sceneOf, textureRecord } from './testScenes';
+
+// Booleans are built by the engine's WebAssembly, which loads once before any build.
+await loadManifold();
 
 const meshOf = (object: Object3D | undefined) => object as Mesh<BufferGeometry, MeshStandardMaterial>;
 const sizeOf = (object: Object3D) => new Box3().setFromObject(object).getSize(new Vector3()).toArray();
