@@ -25,8 +25,8 @@ export interface BooleanTools {
 type Shape = { solid: Solid; surface?: undefined } | { surface: BufferGeometry; solid?: undefined };
 
 export const emptyBooleanMessage = (label: string) => `Boolean '${label}' has an empty result`;
-export const invalidBooleanMessage = (label: string, status: string) =>
-  `Boolean '${label}' has no valid result: the geometry engine reports ${status}`;
+/** Manifold's status of a result it marks invalid, such as NonFiniteVertex, closes the sentence. */
+export const invalidBooleanMessage = (label: string, status: string) => `Boolean '${label}' has an invalid result (${status})`;
 
 const csgOperations: Readonly<Record<BooleanOperation, CSGOperation>> = {
   union: ADDITION,
@@ -122,6 +122,18 @@ function surfaceBoolean(tools: BooleanTools, first: BufferGeometry, second: Buff
   }
 }
 
+/**
+ * Two solids combined, refused with the boolean's sentence when manifold marks the result
+ * invalid or it is empty. The inputs stay the caller's.
+ */
+export function solidBoolean(first: Solid, second: Solid, operation: BooleanOperation, label: string): Solid {
+  const solid = combineSolids(first, second, operation);
+  const status = solid.status();
+  if (status === 'NoError' && !solid.isEmpty()) return solid;
+  solid.delete();
+  throw new Error(status === 'NoError' ? emptyBooleanMessage(label) : invalidBooleanMessage(label, status));
+}
+
 /** A boolean's result in its own frame, or its sentence when the result is empty or invalid. */
 function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
   const operation = node.operation ?? 'union';
@@ -130,15 +142,7 @@ function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
   try {
     for (const child of node.children ?? []) operands.push(operandShape(child, tools));
     const [first, second] = operands as [Shape, Shape];
-    if (first.solid && second.solid) {
-      const solid = combineSolids(first.solid, second.solid, operation);
-      const status = solid.status();
-      if (status !== 'NoError' || solid.isEmpty()) {
-        solid.delete();
-        throw new Error(status !== 'NoError' ? invalidBooleanMessage(label, status) : emptyBooleanMessage(label));
-      }
-      return { solid };
-    }
+    if (first.solid && second.solid) return { solid: solidBoolean(first.solid, second.solid, operation, label) };
     // The fallback works on surfaces: a solid operand goes back to triangles for it.
     for (const [k, shape] of operands.entries()) {
       if (!shape.solid) continue;
