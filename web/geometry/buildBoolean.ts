@@ -127,6 +127,11 @@ function surfaceBoolean(tools: BooleanTools, first: BufferGeometry, second: Buff
  * invalid or it is empty. The inputs stay the caller's.
  */
 export function solidBoolean(first: Solid, second: Solid, operation: BooleanOperation, label: string): Solid {
+  // An operand's own fault (from its transform) is asked first: a combined result may not carry it.
+  for (const operand of [first, second]) {
+    const status = operand.status();
+    if (status !== 'NoError') throw new Error(invalidBooleanMessage(label, status));
+  }
   const solid = combineSolids(first, second, operation);
   const status = solid.status();
   if (status === 'NoError' && !solid.isEmpty()) return solid;
