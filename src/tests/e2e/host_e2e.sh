@@ -173,6 +173,10 @@ case "$case_name" in
     run_probe page
     ;;
 
+  BooleanExampleChecksClean)
+    run_probe boolean-print
+    ;;
+
   PolicyBlocksInlineScripts)
     run_probe policy
     ;;
