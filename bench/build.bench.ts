@@ -157,7 +157,7 @@ export default async function run(): Promise<void> {
   roundTrips('168 spheres (499,968 triangles)', buildDoc(spheres), handover, disposeTree, 10);
 
   // The builder's booleans need the engine loaded, as the build worker loads it before building.
-  await (await import('../web/geometry/manifoldEngine')).loadManifold();
+  await (await import('../web/geometry/loadManifold')).loadManifold();
   const evaluate = await manifoldEvaluator(await import('../web/geometry/partGeometry'));
   for (const [label, doc] of [
     ['16 booleans, two chains of 8', chains(fixtures)],

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { cutOffMessage, noJsonMessage, tooLargeMessage } from '../ai/extractJson';
 import { buildScene } from '../geometry/build';
-import { loadManifold } from '../geometry/manifoldEngine';
+import { loadManifold } from '../geometry/loadManifold';
 import { lockedPartMessage } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
 import { createCommitPath, type CommitContext } from './commitPath';

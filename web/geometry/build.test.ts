@@ -19,7 +19,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { buildScene, missingGeometryMessage, modelExtentMessage, tooManyTrianglesMessage } from './build';
 import { solidBoolean } from './buildBoolean';
 import { disposeTree } from './disposeTree';
-import { loadManifold, manifoldEngine } from './manifoldEngine';
+import { loadManifold } from './loadManifold';
+import { manifoldEngine } from './manifoldEngine';
 import { assetIdOf, gridMesh, materialRecord, sceneOf, textureRecord } from './testScenes';
 
 // Booleans are built by the engine's WebAssembly, which loads once before any build.

@@ -6,7 +6,7 @@ import { buildScene, type BuildAssets, type BuiltModel } from './build';
 import { hasBooleans } from './buildBoolean';
 import { unableToBuildMessage, type BuildReply, type BuildRequest } from './buildProtocol';
 import { disposeTree } from './disposeTree';
-import { loadManifold } from './manifoldEngine';
+import { loadManifold } from './loadManifold';
 import { serializeModel } from './modelHandover';
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;

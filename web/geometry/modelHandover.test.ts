@@ -1,7 +1,7 @@
 import { DataTexture, Group, Mesh, MeshStandardMaterial, type BufferGeometry, type Object3D } from 'three';
 import { describe, expect, it } from 'vitest';
 import { buildScene } from './build';
-import { loadManifold } from './manifoldEngine';
+import { loadManifold } from './loadManifold';
 import { parseModel, serializeModel } from './modelHandover';
 import { assetIdOf, gridMesh, materialRecord, sceneOf, textureRecord } from './testScenes';
 

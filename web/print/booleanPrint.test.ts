@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { boredBlock } from '../editing/exampleLoading';
 import { buildScene } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
-import { loadManifold } from '../geometry/manifoldEngine';
+import { loadManifold } from '../geometry/loadManifold';
 import { sceneOf } from '../geometry/testScenes';
 import { analyzePrint } from './analyzePrint';
 import { collectPrintParts } from './collectPrintParts';

@@ -1,7 +1,7 @@
 import { BufferAttribute, BufferGeometry, Mesh, MeshBasicMaterial } from 'three';
 import { describe, expect, it } from 'vitest';
 import { buildScene } from '../geometry/build';
-import { loadManifold } from '../geometry/manifoldEngine';
+import { loadManifold } from '../geometry/loadManifold';
 import { sceneOf } from '../geometry/testScenes';
 import { collectPrintParts, tooManyTrianglesMessage, unknownPartMessage } from './collectPrintParts';
 import { triangleRangeMessage } from './printInput';

@@ -1,7 +1,7 @@
 import { PerspectiveCamera, Vector2, Vector3 } from 'three';
 import { describe, expect, it } from 'vitest';
 import { buildScene } from '../geometry/build';
-import { loadManifold } from '../geometry/manifoldEngine';
+import { loadManifold } from '../geometry/loadManifold';
 import { assetIdOf, gridMesh, sceneOf } from '../geometry/testScenes';
 import { isClick, pickPart, pointerNdc } from './picking';
 
