@@ -1,5 +1,5 @@
 // The scene builder and the build hand-over: large procedural models, sixteen booleans beside
-// manifold-3d's own evaluation of the same operations, and the round trip of a textured asset at the texture
+// the same operations in manifold-3d, and the round trip of a textured asset at the texture
 // budget, each beside its peer. The hand-over is timed as the worker and the page do it:
 // serialise, post (a structured clone, buffers transferred), re-create.
 import { BufferAttribute, BufferGeometry, ObjectLoader, type Object3D } from 'three';
