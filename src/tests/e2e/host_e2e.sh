@@ -173,8 +173,9 @@ case "$case_name" in
     run_probe page
     ;;
 
-  BooleanExampleChecksClean)
-    run_probe boolean-print
+  BooleanExampleBuildsInTheWorker)
+    use_keyring  # the studio starts without an error, so the error line is the build's alone
+    run_probe boolean-build
     ;;
 
   PolicyBlocksInlineScripts)
