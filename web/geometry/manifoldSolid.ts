@@ -42,7 +42,8 @@ function isManifoldRefusal(error: unknown): boolean {
 /**
  * The geometry (triangles with `position` and `normal`, indexed or not) as a manifold solid,
  * or none when its welded surface is not a closed, oriented 2-manifold with some volume left:
- * an open or pinched surface, or one thinner than the weld.
+ * an open surface, one with an edge shared by more than two triangles, or one thinner than
+ * the weld. A closed surface that faces inward is turned outward.
  */
 export function solidOf(engine: ManifoldEngine, geometry: BufferGeometry): Solid | undefined {
   const position = geometry.getAttribute('position');
