@@ -8,11 +8,11 @@ import Manifold3d from 'manifold-3d';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 import type { SceneDocument, SceneNode } from '../web/scene/types';
-import { comparePeer } from './compare';
 import { useCsgSource } from './csgSource';
-import { measure } from './measure';
+import { comparePeer, elapsed } from './compare';
 
 type Builder = typeof import('../web/geometry/build');
+type PartGeometry = typeof import('../web/geometry/partGeometry');
 type Handover = typeof import('../web/geometry/modelHandover');
 type Fixtures = typeof import('../web/geometry/testScenes');
 
@@ -107,7 +107,7 @@ function balancedTree(fixtures: Fixtures): SceneDocument {
 }
 
 /** The same operations in manifold-3d, on the same generated triangles (welded: manifold needs shared vertices). */
-async function manifoldEvaluator(builder: Builder) {
+async function manifoldEvaluator(parts: PartGeometry) {
   const wasm = await Manifold3d();
   wasm.setup();
   const { Manifold, Mesh } = wasm;
@@ -121,7 +121,7 @@ async function manifoldEvaluator(builder: Builder) {
       b.delete();
       return result;
     }
-    const generated = builder.makeGeometry(node) as BufferGeometry;
+    const generated = parts.makeGeometry(node) as BufferGeometry;
     const positions = new BufferGeometry().setAttribute('position', generated.getAttribute('position') as BufferAttribute);
     if (generated.index) positions.setIndex(generated.index);
     const welded = mergeVertices(positions);
@@ -171,13 +171,20 @@ export default async function run(): Promise<void> {
   await roundTrips('200 boxes', buildDoc(boxes), handover, disposeTree, 20);
   await roundTrips('168 spheres (499,968 triangles)', buildDoc(spheres), handover, disposeTree, 10);
 
-  const evaluate = await manifoldEvaluator(builder);
+  // The builder's booleans need the engine loaded, as the build worker loads it before building.
+  await (await import('../web/geometry/loadManifold')).loadManifold();
+  const evaluate = await manifoldEvaluator(await import('../web/geometry/partGeometry'));
   for (const [label, doc] of [
     ['16 booleans, two chains of 8', chains(fixtures)],
     ['16 booleans, balanced tree', balancedTree(fixtures)],
   ] as const) {
-    measure(`${label}: builder (three-bvh-csg)`, () => disposeTree(builder.buildScene(doc)), 5);
-    measure(`${label}: manifold-3d`, () => evaluate(doc), 5);
+    await comparePeer(
+      `${label}: builder`,
+      () => elapsed(() => disposeTree(builder.buildScene(doc))),
+      () => elapsed(() => evaluate(doc)),
+      7,
+      'manifold-3d',
+    );
   }
 
   const id = fixtures.assetIdOf('f');

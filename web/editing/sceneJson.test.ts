@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { cutOffMessage, noJsonMessage, tooLargeMessage } from '../ai/extractJson';
 import { buildScene } from '../geometry/build';
+import { loadManifold } from '../geometry/loadManifold';
 import { lockedPartMessage } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
 import { createCommitPath, type CommitContext } from './commitPath';
@@ -8,6 +9,9 @@ import { loadExample, quickSamples } from './exampleLoading';
 import { emptyHistory, type ProjectHistory } from './history';
 import { applySceneJson, manualJsonLabel, sceneJsonText, type SceneJsonHost } from './sceneJson';
 import { box, scene } from './testScenes';
+
+// Booleans are built by the engine's WebAssembly, which loads once before any build.
+await loadManifold();
 
 /** A studio root in miniature around the real commit path and the real builder. */
 function studio(start: ProjectHistory = emptyHistory(), name = 'Untitled project') {

@@ -14,10 +14,17 @@ import {
   type BufferGeometry,
   type Object3D,
 } from 'three';
+import { Evaluator } from 'three-bvh-csg';
 import { describe, expect, it, vi } from 'vitest';
 import { buildScene, missingGeometryMessage, modelExtentMessage, tooManyTrianglesMessage } from './build';
+import { solidBoolean } from './buildBoolean';
 import { disposeTree } from './disposeTree';
+import { loadManifold } from './loadManifold';
+import { manifoldEngine } from './manifoldEngine';
 import { assetIdOf, gridMesh, materialRecord, sceneOf, textureRecord } from './testScenes';
+
+// Booleans are built by the engine's WebAssembly, which loads once before any build.
+await loadManifold();
 
 const meshOf = (object: Object3D | undefined) => object as Mesh<BufferGeometry, MeshStandardMaterial>;
 const sizeOf = (object: Object3D) => new Box3().setFromObject(object).getSize(new Vector3()).toArray();
@@ -237,6 +244,70 @@ describe('booleans', () => {
   ])('two apart operands under intersect (name %s) fail with the empty-result sentence', (name, message) => {
     const doc = sceneOf([{ type: 'boolean', name, operation: 'intersect', children: [unitBox(), unitBox({ position: [3, 0, 0] })] }]);
     expect(() => buildScene(doc)).toThrow(message);
+  });
+
+  it('refuses a result that the engine marks invalid with a sentence naming the boolean', () => {
+    const { Manifold } = manifoldEngine();
+    const cube = Manifold.cube([1, 1, 1], true);
+    const broken = cube.transform([Number.NaN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+    try {
+      expect(() => solidBoolean(cube, broken, 'union', 'Hinge')).toThrow("Boolean 'Hinge' has an invalid result (NonFiniteVertex)");
+    } finally {
+      cube.delete();
+      broken.delete();
+    }
+  });
+
+  it.each([
+    // The box's cut through the sphere carries the sphere's interpolated normals into the hole.
+    ['a box minus a sphere', [unitBox({ params: { width: 2, height: 2, depth: 2 } }), { type: 'sphere', position: [0, 1, 0] }], {}],
+    ['a mirrored nested boolean', [{ type: 'boolean', operation: 'subtract', scale: [-1, 1, 2], rotation: [0, 30, 0], children: [unitBox(), { type: 'sphere', position: [0.5, 0, 0] }] }, unitBox({ position: [0.5, 0.5, 0] })], { scale: [1, -1, 1] }],
+  ])('keeps every normal on the outer side of its triangle, and smooth where it cuts a sphere (%s)', (_, children, fields) => {
+    const csg = vi.spyOn(Evaluator.prototype, 'evaluate');
+    const root = buildScene(sceneOf([{ type: 'boolean', operation: 'subtract', children, ...fields }]));
+    expect(csg).not.toHaveBeenCalled();
+    csg.mockRestore();
+    const geometry = meshOf(root.children[0]).geometry;
+    const position = geometry.getAttribute('position');
+    const normal = geometry.getAttribute('normal');
+    const [a, b, c, n] = [new Vector3(), new Vector3(), new Vector3(), new Vector3()];
+    const curved = new Set<string>();
+    for (let k = 0; k < position.count; k += 3) {
+      a.fromBufferAttribute(position, k);
+      b.fromBufferAttribute(position, k + 1);
+      c.fromBufferAttribute(position, k + 2);
+      const face = c.sub(b).cross(a.sub(b)).normalize();
+      for (let corner = k; corner < k + 3; corner += 1) {
+        n.fromBufferAttribute(normal, corner);
+        expect(n.length()).toBeCloseTo(1, 5);
+        expect(n.dot(face)).toBeGreaterThan(0.5);
+        if (n.dot(face) < 0.9999) curved.add(n.toArray().map((v) => v.toFixed(3)).join());
+      }
+    }
+    // Flat shading would give one normal per face: the sphere's part has many more.
+    expect(curved.size).toBeGreaterThan(100);
+  });
+
+  it.each([
+    ['a lathe that touches its axis midway', { type: 'lathe', params: { points: [[0, 0], [0.5, 0.25], [0, 0.5], [0.5, 0.75], [0, 1]] } }, 0],
+    ['a lathe profile drawn downwards', { type: 'lathe', params: { points: [[0, 1], [0.5, 1], [0.5, 0], [0, 0]] } }, 0],
+    ['an extrude whose outline crosses itself', { type: 'extrude', params: { points: [[0, 0], [1, 1], [1, 0], [0, 1]] } }, 1],
+    ['a cylinder pointed at both ends', { type: 'cylinder', params: { radiusTop: 0, radiusBottom: 0 } }, 1],
+    ['a box thinner than the weld', unitBox({ params: { depth: 1e-8 } }), 1],
+  ])('builds with %s as an operand, through the surface evaluator only when that is no closed solid', (_, operand, csgCalls) => {
+    const csg = vi.spyOn(Evaluator.prototype, 'evaluate');
+    const warn = vi.spyOn(console, 'warn');
+    try {
+      // The first operand is a nested closed solid, handed back as triangles when the other is not one.
+      const cut = { type: 'boolean', operation: 'subtract', children: [unitBox(), { type: 'sphere', params: { radius: 0.3 }, position: [0.5, 0.5, 0.5] }] };
+      const root = buildScene(sceneOf([{ type: 'boolean', operation: 'union', children: [cut, operand] }]));
+      expect(meshOf(root.children[0]).geometry.getAttribute('position').count).toBeGreaterThan(0);
+      expect(csg).toHaveBeenCalledTimes(csgCalls);
+      expect(warn).not.toHaveBeenCalled();
+    } finally {
+      csg.mockRestore();
+      warn.mockRestore();
+    }
   });
 });
 

@@ -3,8 +3,10 @@
 // the one `BuildReply`.
 import { normalizeScene } from '../scene/schema';
 import { buildScene, type BuildAssets, type BuiltModel } from './build';
+import { hasBooleans } from './buildBoolean';
 import { unableToBuildMessage, type BuildReply, type BuildRequest } from './buildProtocol';
 import { disposeTree } from './disposeTree';
+import { loadManifold } from './loadManifold';
 import { serializeModel } from './modelHandover';
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
@@ -25,11 +27,14 @@ function reply(message: BuildReply, transfer: Transferable[] = []): void {
   }
 }
 
-function build(request: Partial<BuildRequest> | undefined): void {
+async function build(request: Partial<BuildRequest> | undefined): Promise<void> {
   let root: BuiltModel | undefined;
   try {
     const assets: BuildAssets = request?.assets instanceof Map ? (request.assets as BuildAssets) : new Map();
-    root = buildScene(normalizeScene(request?.doc), assets);
+    const doc = normalizeScene(request?.doc);
+    // Only a document with booleans waits for the engine's WebAssembly.
+    if (hasBooleans(doc.nodes)) await loadManifold();
+    root = buildScene(doc, assets);
     const { model, transfer } = serializeModel(root);
     reply({ model }, transfer);
   } catch (error) {
@@ -39,6 +44,6 @@ function build(request: Partial<BuildRequest> | undefined): void {
   }
 }
 
-scope.addEventListener('message', (event: MessageEvent<Partial<BuildRequest> | undefined>) => build(event.data), { once: true });
+scope.addEventListener('message', (event: MessageEvent<Partial<BuildRequest> | undefined>) => void build(event.data), { once: true });
 // A request that cannot be read is answered at once instead of running into the time limit.
 scope.addEventListener('messageerror', () => reply({ error: unableToBuildMessage }), { once: true });

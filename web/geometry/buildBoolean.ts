@@ -1,9 +1,32 @@
-/** Evaluation of `boolean` nodes with three-bvh-csg, on position and normal only. */
-import { BufferAttribute, BufferGeometry, type Mesh } from 'three';
-import { ADDITION, Brush, Evaluator, INTERSECTION, SUBTRACTION, type CSGOperation } from 'three-bvh-csg';
-import type { BooleanOperation } from '../scene/types';
+/**
+ * Evaluation of `boolean` nodes. Operands that weld into closed solids are combined by
+ * manifold-3d, whose results are closed solids again and stay in its own form through nested
+ * booleans. A boolean with an operand that is no closed solid keeps three-bvh-csg, which
+ * combines any two surfaces but leaves cut edges unshared.
+ */
+import { BufferAttribute, BufferGeometry, type Matrix4 } from 'three';
+import { ADDITION, Brush, Evaluator, HalfEdgeMap, INTERSECTION, SUBTRACTION, type CSGOperation } from 'three-bvh-csg';
+import { MeshBVH } from 'three-mesh-bvh';
+import { composeTransform } from '../scene/transform';
+import type { BooleanOperation, SceneNode } from '../scene/types';
 import { disposeTree } from './disposeTree';
 import { flipWinding } from './exportGeometry';
+import type { ManifoldEngine } from './manifoldEngine';
+import { combineSolids, solidGeometry, solidOf, transformSolid, type Solid } from './manifoldSolid';
+import { partGeometry } from './partGeometry';
+
+/** What a boolean needs across one build: the loaded engine and one csg evaluator, made on first use. */
+export interface BooleanTools {
+  engine: ManifoldEngine;
+  csg: { evaluator?: Evaluator };
+}
+
+/** An operand or a result, in the frame of the boolean that uses it: a closed solid, or a surface that is not one. */
+type Shape = { solid: Solid; surface?: undefined } | { surface: BufferGeometry; solid?: undefined };
+
+export const emptyBooleanMessage = (label: string) => `Boolean '${label}' has an empty result`;
+/** Manifold's status of a result it marks invalid, such as NonFiniteVertex, closes the sentence. */
+export const invalidBooleanMessage = (label: string, status: string) => `Boolean '${label}' has an invalid result (${status})`;
 
 const csgOperations: Readonly<Record<BooleanOperation, CSGOperation>> = {
   union: ADDITION,
@@ -11,7 +34,7 @@ const csgOperations: Readonly<Record<BooleanOperation, CSGOperation>> = {
   intersect: INTERSECTION,
 };
 
-export function booleanEvaluator(): Evaluator {
+function booleanEvaluator(): Evaluator {
   const evaluator = new Evaluator();
   evaluator.attributes = ['position', 'normal'];
   evaluator.useGroups = false;
@@ -19,17 +42,50 @@ export function booleanEvaluator(): Evaluator {
 }
 
 /**
- * An operand as a brush: its geometry baked through its own local matrix (the boolean's
- * transform applies to the result), with outward winding kept under a mirror.
+ * A brush over a geometry that it owns. Its search tree is built here with the current option
+ * name; the library's own preparation still passes a retired one and logs that for every brush.
  */
-function operandBrush(operand: Mesh): Brush {
-  operand.updateMatrix();
-  const geometry = operand.geometry.clone().applyMatrix4(operand.matrix);
-  if (operand.matrix.determinant() < 0) flipWinding(geometry);
-  geometry.clearGroups();
-  const brush = new Brush(geometry);
-  brush.updateMatrixWorld();
-  return brush;
+class OperandBrush extends Brush {
+  override prepareGeometry(): void {
+    // The fields the evaluator reads from a prepared brush's geometry.
+    const geometry = this.geometry as BufferGeometry & { halfEdges?: HalfEdgeMap; groupIndices?: Uint16Array };
+    if (geometry.boundsTree) return;
+    geometry.boundsTree = new MeshBVH(geometry, { targetLeafSize: 3, indirect: true });
+    geometry.halfEdges = new HalfEdgeMap();
+    geometry.halfEdges.updateFrom(geometry);
+    // One group: the operands' draw groups are cleared.
+    geometry.groupIndices = new Uint16Array((geometry.index ?? geometry.getAttribute('position')).count / 3);
+  }
+}
+
+function freeShape(shape: Shape): void {
+  if (shape.solid) shape.solid.delete();
+  else shape.surface.dispose();
+}
+
+/** Bakes a matrix into a surface, keeping its triangles outward when the matrix mirrors. */
+function placeSurface(surface: BufferGeometry, matrix: Matrix4): BufferGeometry {
+  surface.applyMatrix4(matrix);
+  if (matrix.determinant() < 0) flipWinding(surface);
+  surface.clearGroups();
+  return surface;
+}
+
+/** A surface as a closed solid when it welds into one, else as it is. The surface is consumed. */
+function shapeOf(surface: BufferGeometry, engine: ManifoldEngine): Shape {
+  const solid = solidOf(engine, surface);
+  if (!solid) return { surface };
+  surface.dispose();
+  return { solid };
+}
+
+/** An operand placed by its own transform, as if it stood alone: the boolean's transform applies to the result. */
+function operandShape(node: SceneNode, tools: BooleanTools): Shape {
+  const matrix = composeTransform(node);
+  if (node.type !== 'boolean') return shapeOf(placeSurface(partGeometry(node), matrix), tools.engine);
+  const own = booleanShape(node, tools);
+  // A result from the fallback may still be closed; then the next level can use manifold.
+  return own.solid ? { solid: transformSolid(own.solid, matrix.elements) } : shapeOf(placeSurface(own.surface, matrix), tools.engine);
 }
 
 /** The drawn triangles of the evaluator's output as a plain position-and-normal soup. */
@@ -51,32 +107,79 @@ function drawnTriangles(output: BufferGeometry): BufferGeometry {
   }
 }
 
-/**
- * The result geometry of `first` combined with `second`. The operands stay the caller's;
- * everything made on the way is freed whether the evaluation succeeds or fails.
- */
-export function evaluateBoolean(
-  evaluator: Evaluator,
-  first: Mesh,
-  second: Mesh,
-  operation: BooleanOperation,
-  label: string,
-): BufferGeometry {
-  const brushes: Brush[] = [];
+/** Two placed surfaces combined by three-bvh-csg; the surfaces stay the caller's. */
+function surfaceBoolean(tools: BooleanTools, first: BufferGeometry, second: BufferGeometry, operation: BooleanOperation): BufferGeometry {
+  const brushes = [new OperandBrush(first), new OperandBrush(second)] as const;
   let output: Brush | undefined;
   try {
-    brushes.push(operandBrush(first), operandBrush(second));
-    output = evaluator.evaluate(brushes[0] as Brush, brushes[1] as Brush, csgOperations[operation]);
-    const result = drawnTriangles(output.geometry);
-    if (result.getAttribute('position').count === 0) {
-      result.dispose();
-      throw new Error(`Boolean '${label}' has an empty result`);
-    }
-    return result;
+    output = (tools.csg.evaluator ??= booleanEvaluator()).evaluate(brushes[0], brushes[1], csgOperations[operation]);
+    return drawnTriangles(output.geometry);
   } finally {
     for (const brush of output ? [...brushes, output] : brushes) {
       brush.disposeCacheData();
       disposeTree(brush);
     }
+  }
+}
+
+/**
+ * Two solids combined, refused with the boolean's sentence when manifold marks the result
+ * invalid or it is empty. The inputs stay the caller's.
+ */
+export function solidBoolean(first: Solid, second: Solid, operation: BooleanOperation, label: string): Solid {
+  // An operand's own fault (from its transform) is asked first: a combined result may not carry it.
+  for (const operand of [first, second]) {
+    const status = operand.status();
+    if (status !== 'NoError') throw new Error(invalidBooleanMessage(label, status));
+  }
+  const solid = combineSolids(first, second, operation);
+  const status = solid.status();
+  if (status === 'NoError' && !solid.isEmpty()) return solid;
+  solid.delete();
+  throw new Error(status === 'NoError' ? emptyBooleanMessage(label) : invalidBooleanMessage(label, status));
+}
+
+/** A boolean's result in its own frame, or its sentence when the result is empty or invalid. */
+function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
+  const operation = node.operation ?? 'union';
+  const label = node.name || operation;
+  const operands: Shape[] = [];
+  try {
+    for (const child of node.children ?? []) operands.push(operandShape(child, tools));
+    const [first, second] = operands as [Shape, Shape];
+    if (first.solid && second.solid) return { solid: solidBoolean(first.solid, second.solid, operation, label) };
+    // The fallback works on surfaces: a solid operand goes back to triangles for it.
+    for (const [k, shape] of operands.entries()) {
+      if (!shape.solid) continue;
+      operands[k] = { surface: solidGeometry(shape.solid) };
+      shape.solid.delete();
+    }
+    const surface = surfaceBoolean(tools, (operands[0] as Shape).surface!, (operands[1] as Shape).surface!, operation);
+    if (surface.getAttribute('position').count === 0) {
+      surface.dispose();
+      throw new Error(emptyBooleanMessage(label));
+    }
+    return { surface };
+  } finally {
+    operands.forEach(freeShape);
+  }
+}
+
+/** Whether building these nodes evaluates a boolean, and so needs the engine loaded. */
+export function hasBooleans(nodes: readonly SceneNode[]): boolean {
+  return nodes.some((node) => node.type === 'boolean' || hasBooleans(node.children ?? []));
+}
+
+/**
+ * The result geometry of a boolean node in its own frame: non-indexed, `position` and `normal`
+ * only. Everything made on the way is freed whether the evaluation succeeds or fails.
+ */
+export function evaluateBoolean(node: SceneNode, tools: BooleanTools): BufferGeometry {
+  const result = booleanShape(node, tools);
+  if (!result.solid) return result.surface;
+  try {
+    return solidGeometry(result.solid);
+  } finally {
+    result.solid.delete();
   }
 }

@@ -1,8 +1,12 @@
 import { DataTexture, Group, Mesh, MeshStandardMaterial, type BufferGeometry, type Object3D } from 'three';
 import { describe, expect, it } from 'vitest';
 import { buildScene } from './build';
+import { loadManifold } from './loadManifold';
 import { parseModel, serializeModel } from './modelHandover';
 import { assetIdOf, gridMesh, materialRecord, sceneOf, textureRecord } from './testScenes';
+
+// Booleans are built by the engine's WebAssembly, which loads once before any build.
+await loadManifold();
 
 const id = assetIdOf('c');
 

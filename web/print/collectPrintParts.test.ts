@@ -1,10 +1,14 @@
 import { BufferAttribute, BufferGeometry, Mesh, MeshBasicMaterial } from 'three';
 import { describe, expect, it } from 'vitest';
 import { buildScene } from '../geometry/build';
+import { loadManifold } from '../geometry/loadManifold';
 import { sceneOf } from '../geometry/testScenes';
 import { collectPrintParts, tooManyTrianglesMessage, unknownPartMessage } from './collectPrintParts';
 import { triangleRangeMessage } from './printInput';
 import { weldTopology } from './topology';
+
+// Booleans are built by the engine's WebAssembly, which loads once before any build.
+await loadManifold();
 
 function collect(nodes: unknown[]) {
   const doc = sceneOf(nodes);

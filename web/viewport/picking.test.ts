@@ -1,8 +1,12 @@
 import { PerspectiveCamera, Vector2, Vector3 } from 'three';
 import { describe, expect, it } from 'vitest';
 import { buildScene } from '../geometry/build';
+import { loadManifold } from '../geometry/loadManifold';
 import { assetIdOf, gridMesh, sceneOf } from '../geometry/testScenes';
 import { isClick, pickPart, pointerNdc } from './picking';
+
+// Booleans are built by the engine's WebAssembly, which loads once before any build.
+await loadManifold();
 
 describe('clicks', () => {
   it.each([

@@ -174,6 +174,11 @@ case "$case_name" in
     run_probe page
     ;;
 
+  BooleanExampleBuildsInTheWorker)
+    use_keyring  # the studio starts without an error, so the error line is the build's alone
+    run_probe boolean-build
+    ;;
+
   PolicyBlocksInlineScripts)
     run_probe policy
     ;;
