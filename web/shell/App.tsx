@@ -20,7 +20,7 @@ import { PartColorControl } from '../editing/PartColorControl';
 import { PartsPanel } from '../editing/PartsPanel';
 import { PrecisionInspector } from '../editing/PrecisionInspector';
 import { PrecisionToolbar } from '../editing/PrecisionToolbar';
-import { builtPartSize, gizmoSnap } from '../editing/precisionValues';
+import { builtPartSize, gizmoSnap, snapStepInUnit } from '../editing/precisionValues';
 import { applySceneJson, manualJsonLabel, type SceneJsonHost } from '../editing/sceneJson';
 import { SceneJsonEditor } from '../editing/SceneJsonEditor';
 import { SelectionTools } from '../editing/SelectionTools';
@@ -91,6 +91,12 @@ export default function App() {
   const [libraryOpen, setLibraryOpen] = useState(false);
   const [componentName, setComponentName] = useState('');
   const [presentDoc, setPresentDoc] = useState<SceneDocument | null>(null);
+
+  // The step keeps its number in the new unit, within the longest step that unit allows.
+  const changeUnit = (next: DisplayUnit) => {
+    setUnit(next);
+    setSnapStep((step) => snapStepInUnit(step, next));
+  };
 
   const controlsDisabled = busy || !workspace.ready || workspace.switching;
   const blocked = controlsDisabled || dragging;
@@ -409,7 +415,7 @@ export default function App() {
               base={selectedSize}
               unit={unit}
               disabled={partToolsDisabled}
-              onUnit={setUnit}
+              onUnit={changeUnit}
               onChange={(change, label) => edits.transformPart(selectedPath, change, label)}
               onError={setError}
               onDuplicate={edits.duplicateSelectedPart}
