@@ -60,7 +60,7 @@ import type { CaptureFunction } from '../viewport/thumbnails';
 import { Viewport } from '../viewport/Viewport';
 import { EmptyState } from './EmptyState';
 import { friendlyError } from './friendlyError';
-import { MessageLines } from './MessageLines';
+import { MessageLines, useStudioMessages } from './MessageLines';
 import { MobileNav } from './MobileNav';
 import { scrollToTop } from './scrolling';
 import { StageHeader } from './StageHeader';
@@ -77,8 +77,7 @@ export default function App() {
 
   const [busy, setBusy] = useState(false);
   const [dragging, setDragging] = useState(false);
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
+  const { messages, setError, setNotice } = useStudioMessages();
   const [selectedIds, setSelectedIds] = useState<PartId[]>([]);
   const [multiSelect, setMultiSelect] = useState(false);
   const [editMode, setEditMode] = useState(false);
@@ -356,7 +355,7 @@ export default function App() {
           setError={setError}
           setNotice={setNotice}
         />
-        <MessageLines error={error} notice={notice} />
+        <MessageLines messages={messages} />
         <ImportPanel
           disabled={blocked}
           importing={modelImport.importing}
