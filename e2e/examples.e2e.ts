@@ -122,7 +122,7 @@ describe('examples and the Scene JSON editor', () => {
     await page.getByRole('button', { name: 'Apply JSON' }).click();
     await expect
       .poll(() => errorLine(page).textContent(), { timeout: 30_000 })
-      .toBe("The model's JSON was cut off (try a simpler prompt or a larger model)");
+      .toBe('The Scene JSON is not valid at line 1, column 27: the text ends before every { and [ is closed.');
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await jsonText(page).inputValue()).toBe('{"nodes": [{"type": "box"}');
 
