@@ -133,6 +133,8 @@ describe('the viewer page', () => {
 
     // A cut that leaves only base64url characters no longer inflates: the same sentence, not the platform's.
     const link = await writeViewerLink(await viewerFile('Cut'), studio.baseUrl);
+    await page.goto(`${studio.baseUrl}?view=1`);
+    await expect.poll(() => errorLine(page).count()).toBe(0);
     await page.goto(link.slice(0, link.length - 40));
     await expect(errorLine(page).textContent()).resolves.toBe(
       'This viewer link is invalid or truncated. Ask the sender for a viewer file.',
