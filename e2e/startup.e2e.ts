@@ -1,5 +1,6 @@
 import type { Page, Response } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { serverConfigPath } from '../web/ai/endpoints';
 import { openFolder, openStudio, type Studio } from './browser';
 import { buildHarness, type HarnessBuild } from './harness';
 import { installScriptedHost, type HostScript } from './scriptedHost';
@@ -65,8 +66,9 @@ describe('studio boot in a browser', () => {
   it("names the program's icon, served with the build as /favicon.ico, and asks for nothing the build lacks", async () => {
     const { page } = studio;
     const failed: string[] = [];
+    // The probe for a same-origin provider server is answered 404 by a plain file server, by design.
     const onResponse = (response: Response) => {
-      if (response.status() >= 400) failed.push(response.url());
+      if (response.status() >= 400 && new URL(response.url()).pathname !== serverConfigPath) failed.push(response.url());
     };
     page.on('response', onResponse);
     try {
