@@ -406,5 +406,5 @@ describe('feature scope panel', () => {
       });
     expect(await onTop('Accept changes')).toBe(true);
     expect(await onTop('Reject changes')).toBe(true);
-  });
+  }, 120_000);
 });

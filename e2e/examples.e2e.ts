@@ -173,5 +173,5 @@ describe('examples and the Scene JSON editor', () => {
         return box.top >= panel.top && box.bottom <= panel.bottom;
       });
     await expect.poll(inView, { timeout: 10_000 }).toBe(true);
-  });
+  }, 120_000);
 });

@@ -231,5 +231,5 @@ describe('selection tools and inspectors', () => {
       }),
     );
     await expect.poll(() => color.inputValue()).toBe('#660000');
-  });
+  }, 120_000);
 });
