@@ -21,12 +21,30 @@ function examplePictures(): Plugin {
   };
 }
 
+const programIconFile = fileURLToPath(new URL('./icons/icon.ico', import.meta.url));
+
+/** The program's icon as the page's "/favicon.ico", from the development server and in the build. */
+function programIcon(): Plugin {
+  return {
+    name: 'program-icon',
+    configureServer(server) {
+      server.middlewares.use('/favicon.ico', (_request, response) => {
+        response.setHeader('content-type', 'image/x-icon');
+        response.end(readFileSync(programIconFile));
+      });
+    },
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'favicon.ico', source: readFileSync(programIconFile) });
+    },
+  };
+}
+
 // The page is served from the built files by the desktop host (its own scheme, root "/")
 // and by any static server in a browser; workers are ES modules.
 export default defineConfig({
   root: 'web',
   base: '/',
-  plugins: [react(), examplePictures()],
+  plugins: [react(), examplePictures(), programIcon()],
   build: {
     outDir: '../dist',
     emptyOutDir: true,

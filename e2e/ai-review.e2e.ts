@@ -392,4 +392,19 @@ describe('feature scope panel', () => {
     expect(findNode(after, 'window_glass')).toEqual(glass);
     expect(findNode(after, 'body')?.material?.color).toBe('#4389df');
   });
+
+  it('keeps Accept in view beside a change list longer than the window', async () => {
+    const page = await studioWithRocket();
+    await page.getByLabel('Edit current model').uncheck();
+    const dialog = await reviewOf(page, 'a red robot');
+    expect(await dialog.locator('.review-card').count()).toBeGreaterThan(10);
+    // Visible and on top at its own centre, without scrolling the dialog.
+    const onTop = (name: string) =>
+      dialog.getByRole('button', { name }).last().evaluate((button) => {
+        const box = button.getBoundingClientRect();
+        return box.bottom <= window.innerHeight && document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === button;
+      });
+    expect(await onTop('Accept changes')).toBe(true);
+    expect(await onTop('Reject changes')).toBe(true);
+  }, 120_000);
 });

@@ -122,7 +122,7 @@ describe('examples and the Scene JSON editor', () => {
     await page.getByRole('button', { name: 'Apply JSON' }).click();
     await expect
       .poll(() => errorLine(page).textContent(), { timeout: 30_000 })
-      .toBe("The model's JSON was cut off (try a simpler prompt or a larger model)");
+      .toBe('The Scene JSON is not valid at line 1, column 27: the text ends before every { and [ is closed.');
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await jsonText(page).inputValue()).toBe('{"nodes": [{"type": "box"}');
 
@@ -149,4 +149,29 @@ describe('examples and the Scene JSON editor', () => {
     await picture.scrollIntoViewIfNeeded();
     await expect.poll(() => picture.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth), { timeout: 10_000 }).toBe(480);
   });
+
+  it('brings an error into view when the panel is scrolled away from its line', async () => {
+    const page = await openReady();
+    await sample(page, 'Retro rocket').click();
+    await waitForRevisions(page, 1);
+    await waitIdle(page);
+    await page.getByRole('group', { name: 'Model parts' }).locator('button').first().click();
+    await page.getByRole('region', { name: 'Selection tools' }).getByRole('button', { name: 'Lock selected' }).click();
+    await waitForRevisions(page, 2);
+    await waitIdle(page);
+
+    // The panel scrolled down to the gallery; the example would replace the locked part.
+    await gallery(page).locator('summary').click();
+    const card = page.getByRole('button', { name: 'Load Basketball' });
+    await card.scrollIntoViewIfNeeded();
+    await card.click();
+    await expect.poll(() => errorLine(page).textContent(), { timeout: 30_000 }).toMatch(/^Locked part cannot change: /);
+    const inView = () =>
+      errorLine(page).evaluate((line) => {
+        const panel = line.closest('.panel')!.getBoundingClientRect();
+        const box = line.getBoundingClientRect();
+        return box.top >= panel.top && box.bottom <= panel.bottom;
+      });
+    await expect.poll(inView, { timeout: 10_000 }).toBe(true);
+  }, 120_000);
 });

@@ -213,4 +213,15 @@ describe('exports and project files in a browser', () => {
     expect(await stageTitle().textContent()).toBe('Bracket');
     expect(await storedProjects()).toEqual(before);
   });
+
+  it('says a file that holds no JSON is no project file, and takes the last notice away', async () => {
+    await openFile(savedProject.name, savedProject.bytes);
+    await expect.poll(() => notice().textContent(), { timeout: 30_000 }).toBe('Project opened and saved in your library.');
+    const before = await storedProjects();
+
+    await openFile('notes.json', Buffer.from('Shopping list: eggs, milk, bread.\n'));
+    await expect.poll(() => errorLine().textContent(), { timeout: 30_000 }).toBe('This file is not a Pelmox project or scene file.');
+    expect(await notice().count()).toBe(0);
+    expect(await storedProjects()).toEqual(before);
+  });
 });

@@ -162,4 +162,33 @@ describe('mesh generation panel', () => {
     expect(await entry.locator('.help').first().textContent()).toBe('refine · failed · 60% · 30 credits reserved');
     expect(seen.filter((request) => request.method === 'POST').map((request) => JSON.parse(request.body ?? '{}').mode)).toEqual(['preview', 'refine']);
   });
+
+  it('keeps a job that a double click started, and a stop before submission says nothing was charged', async () => {
+    let release: (reply: unknown) => void = () => undefined;
+    const held: HeldReply = { held: new Promise((resolve) => (release = resolve)) };
+    const { page, mesh, seen } = await openMeshPanel(new Map<string, unknown[]>([['GET /openapi/v1/balance', [held]]]));
+    await mesh.getByRole('button', { name: 'Save generation limits' }).click();
+    await mesh.getByRole('status').waitFor();
+    // A later visit, without that notice under the button: the limits are stored, the key is typed again.
+    await page.reload();
+    await expect.poll(() => primaryButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+    await mesh.locator('summary').click();
+    await mesh.getByLabel('Mesh API key').fill('msy-e2e-key');
+    await mesh.getByLabel('Mesh description').fill('A teapot');
+    await mesh.getByRole('button', { name: 'Generate detailed mesh · 30 credits' }).dblclick();
+    await expect.poll(() => seen.length, { timeout: 30_000 }).toBe(1);
+
+    // The second click landed on Stop, which took the button's place: the job runs on.
+    const stop = mesh.getByRole('button', { name: 'Stop mesh generation' });
+    expect(await stop.count()).toBe(1);
+    expect(await mesh.getByRole('status').count()).toBe(0);
+
+    // Stopped during the balance check: nothing reached the provider, nothing is reserved.
+    await stop.click();
+    await expect.poll(() => mesh.getByRole('status').textContent()).toBe('Stopped in Pelmox. No generation was submitted.');
+    release({ balance: 100 });
+    await mesh.getByRole('button', { name: 'Generate detailed mesh · 30 credits' }).waitFor();
+    expect(await mesh.locator('.mesh-jobs > li').count()).toBe(0);
+    expect(seen.map((request) => `${request.method} ${new URL(request.url).pathname}`)).toEqual(['GET /openapi/v1/balance']);
+  }, 120_000);
 });

@@ -1,5 +1,6 @@
-import type { Page } from 'playwright-core';
+import type { Page, Response } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { serverConfigPath } from '../web/ai/endpoints';
 import { openFolder, openStudio, type Studio } from './browser';
 import { buildHarness, type HarnessBuild } from './harness';
 import { installScriptedHost, type HostScript } from './scriptedHost';
@@ -60,6 +61,29 @@ describe('studio boot in a browser', () => {
     expect(file.scripts).toEqual([{ type: 'module', src: expect.stringMatching(/^\/assets\/[^/]+\.js$/), crossorigin: true, inline: false }]);
     expect(file.sheets).toEqual([expect.stringMatching(/^\/assets\/[^/]+\.css$/)]);
     expect(file).toMatchObject({ styleElements: 0, styleAttributes: 0, body: ['div#root:0'] });
+  });
+
+  it("names the program's icon, served with the build as /favicon.ico, and asks for nothing the build lacks", async () => {
+    const { page } = studio;
+    const failed: string[] = [];
+    // The probe for a same-origin provider server is answered 404 by a plain file server, by design.
+    const onResponse = (response: Response) => {
+      if (response.status() >= 400 && new URL(response.url()).pathname !== serverConfigPath) failed.push(response.url());
+    };
+    page.on('response', onResponse);
+    try {
+      await page.reload();
+      await page.locator('.runtime').getByText('Browser workspace').waitFor();
+      const href = await page.evaluate(() => document.querySelector('link[rel="icon"]')?.getAttribute('href') ?? null);
+      expect(href).toBe('/favicon.ico');
+      const icon = await page.request.get(new URL(href!, studio.baseUrl).href);
+      expect(icon.status()).toBe(200);
+      // An icon directory: reserved 0, type 1 (icon).
+      expect([...(await icon.body()).subarray(0, 4)]).toEqual([0, 0, 1, 0]);
+      expect(failed).toEqual([]);
+    } finally {
+      page.off('response', onResponse);
+    }
   });
 
   it('shows only the start-up failure text when the studio chunk cannot load', async () => {

@@ -211,4 +211,25 @@ describe('selection tools and inspectors', () => {
     expect(await finish.getByLabel('Roughness').inputValue()).toBe('0.2');
     expect(await color.inputValue()).toBe('#ff2200');
   });
+
+  it('commits the colour a picker drag ends on, once', async () => {
+    const page = await openRobot();
+    await part(page, 'Body').click();
+    const color = page.getByLabel('Part color', { exact: true });
+    await expect.poll(() => color.isEnabled(), { timeout: 30_000 }).toBe(true);
+    // A drag through the picker: an input event for every colour passed, one change where it ends.
+    await oneRevision(page, 'Changed part color', () =>
+      color.evaluate((input: HTMLInputElement) => {
+        // The picker sets the value as the browser does, past the page's own value setter.
+        const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+        for (const value of ['#110000', '#330000', '#660000']) {
+          setValue.call(input, value);
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+        setValue.call(input, '#660000');
+        input.dispatchEvent(new Event('change', { bubbles: true }));
+      }),
+    );
+    await expect.poll(() => color.inputValue()).toBe('#660000');
+  }, 120_000);
 });

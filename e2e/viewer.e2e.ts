@@ -131,12 +131,14 @@ describe('the viewer page', () => {
     );
     await page.getByRole('heading', { name: 'A model worth a closer look.' }).waitFor();
 
-    // A cut that leaves only base64url characters fails in the decompression or the file reader.
+    // A cut that leaves only base64url characters no longer inflates: the same sentence, not the platform's.
     const link = await writeViewerLink(await viewerFile('Cut'), studio.baseUrl);
+    await page.goto(`${studio.baseUrl}?view=1`);
+    await expect.poll(() => errorLine(page).count()).toBe(0);
     await page.goto(link.slice(0, link.length - 40));
-    const message = await errorLine(page).textContent();
-    expect(message).toBeTruthy();
-    expect(message).not.toBe('This viewer link is invalid or truncated. Ask the sender for a viewer file.');
+    await expect(errorLine(page).textContent()).resolves.toBe(
+      'This viewer link is invalid or truncated. Ask the sender for a viewer file.',
+    );
     await expect(page.locator('.presentation-canvas').count()).resolves.toBe(0);
   });
 

@@ -12,6 +12,7 @@ TEST(ContentType, FollowsTheExtension) {
           std::pair{"/assets/index-1a2b3c4d.js", "text/javascript; charset=utf-8"},
           std::pair{"/assets/build.worker-1a2b3c4d.js", "text/javascript; charset=utf-8"},
           std::pair{"/assets/App-1a2b3c4d.css", "text/css; charset=utf-8"},
+          std::pair{"/favicon.ico", "image/x-icon"},
           std::pair{"/examples/duck.png", "image/png"},
           std::pair{"/EXAMPLES/DUCK.PNG", "image/png"},
           std::pair{"/assets/meshopt-1a2b3c4d.wasm", "application/wasm"},

@@ -5,6 +5,7 @@ import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
 import { friendlyError } from '../shell/friendlyError';
 import { RequestError } from '../shell/requestError';
+import { withError, withNotice, type StudioMessages } from '../shell/studioMessages';
 import {
   chooseCandidate,
   editScopeText,
@@ -76,12 +77,18 @@ function harness(options: { replies?: Replies; latest?: LatestProject; build?: (
     proposal: null,
     latest: options.latest ?? { doc: null, projectId: 'p1' },
   };
+  const lines = (): StudioMessages => ({ error: state.error, notice: state.notice, shown: 0 });
+  const show = (next: StudioMessages) => {
+    state.error = next.error;
+    state.notice = next.notice;
+  };
   const host: RunHost = {
     blocked: () => state.busy,
     abortRef: { current: null },
     setBusy: (busy) => (state.busy = busy),
-    setError: (text) => (state.error = text),
-    setNotice: (text) => (state.notice = text),
+    // The studio's own message lines: starting or failing takes an older notice away.
+    setError: (text) => show(withError(lines(), text)),
+    setNotice: (text) => show(withNotice(lines(), text)),
     friendlyError,
     setCandidates: (update) => (state.candidates = update(state.candidates)),
     setProposal: (proposal) => (state.proposal = proposal),

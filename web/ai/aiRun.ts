@@ -272,7 +272,7 @@ export async function runPrompt(run: PromptRun, host: RunHost): Promise<void> {
   }
   await runStudioTask(
     host,
-    { cancellable: true, clearNotice: true, refuseWhileAborting: true, cancelledNotice: stoppedNotice },
+    { cancellable: true, refuseWhileAborting: true, cancelledNotice: stoppedNotice },
     async (signal) => {
       host.setCandidates(() => (run.compare ? workingCandidates(ids) : []));
       if (run.compare) await compareRuns(ids, run, host, signal);

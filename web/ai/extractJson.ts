@@ -7,6 +7,7 @@
  * such as /```(?:json)?\s*([\s\S]*?)```/ backtracks and goes quadratic on a long
  * reply with an unclosed fence.
  */
+import type { JsonTextWording } from '../scene/jsonTextProblem';
 import { SceneError } from '../scene/types';
 
 export const maxSceneTextLength = 1_000_000;
@@ -15,33 +16,41 @@ export const tooLargeMessage = 'Scene exceeds the 1 MB limit';
 export const noJsonMessage = 'The model did not return JSON';
 export const cutOffMessage = "The model's JSON was cut off (try a simpler prompt or a larger model)";
 
+/** How an AI reply without readable JSON is reported. */
+export const replyWording: JsonTextWording = (problem) =>
+  problem.kind === 'noObject' ? noJsonMessage : problem.kind === 'cutOff' ? cutOffMessage : problem.parserMessage;
+
 const fence = '```';
 const fenceLanguage = 'json';
 const whiteSpace = /\s*/y;
 
-export function extractJson(text: string): unknown {
+/**
+ * The JSON value of the text. A text without readable JSON fails with a `SceneError` in
+ * `wording`: an AI reply's by default, the user's own for hand-written text and files.
+ */
+export function extractJson(text: string, wording: JsonTextWording = replyWording): unknown {
   if (text.length > maxSceneTextLength) throw new SceneError(tooLargeMessage);
-  const body = fencedBody(text) ?? text;
+  const [from, to] = fencedRange(text) ?? [0, text.length];
 
-  const whole = tryParse(body);
+  const whole = tryParse(text.slice(from, to));
   if (whole.ok) return whole.value;
 
-  const start = body.indexOf('{');
-  if (start < 0) throw new SceneError(noJsonMessage);
-  const end = balancedEnd(body, start);
-  if (end < 0) throw new SceneError(cutOffMessage);
-  const object = tryParse(body.slice(start, end + 1));
-  if (!object.ok) throw new SceneError(object.message);
+  const start = text.indexOf('{', from);
+  if (start < 0 || start >= to) throw new SceneError(wording({ kind: 'noObject' }));
+  const end = balancedEnd(text, start, to);
+  if (end < 0) throw new SceneError(wording({ kind: 'cutOff', text, start, end: to }));
+  const object = tryParse(text.slice(start, end + 1));
+  if (!object.ok) throw new SceneError(wording({ kind: 'invalid', text, start, end: end + 1, parserMessage: object.message }));
   return object.value;
 }
 
 /**
- * The body of the first fenced block: after the opening fence, an optional lower-case
- * "json" and any white space, up to the next fence. Only the first opening fence can
- * ever be matched: a later one lies inside the search range of the first, where it
- * would have been its closing fence.
+ * Where the body of the first fenced block lies in the text: after the opening fence, an
+ * optional lower-case "json" and any white space, up to the next fence. Only the first
+ * opening fence can ever be matched: a later one lies inside the search range of the
+ * first, where it would have been its closing fence.
  */
-function fencedBody(text: string): string | undefined {
+function fencedRange(text: string): [number, number] | undefined {
   const open = text.indexOf(fence);
   if (open < 0) return undefined;
   let start = open + fence.length;
@@ -50,18 +59,18 @@ function fencedBody(text: string): string | undefined {
   whiteSpace.exec(text);
   start = whiteSpace.lastIndex;
   const close = text.indexOf(fence, start);
-  return close < 0 ? undefined : text.slice(start, close);
+  return close < 0 ? undefined : [start, close];
 }
 
 /**
- * Index of the "}" that closes the "{" at `start`, or -1 when the text ends first.
+ * Index of the "}" that closes the "{" at `start`, or -1 when `to` comes first.
  * Braces inside strings do not count; inside a string a backslash skips the next
  * character. Square brackets are not counted.
  */
-function balancedEnd(body: string, start: number): number {
+function balancedEnd(body: string, start: number, to: number): number {
   let depth = 0;
   let inString = false;
-  for (let i = start; i < body.length; i += 1) {
+  for (let i = start; i < to; i += 1) {
     const char = body[i];
     if (inString) {
       if (char === '\\') i += 1;

@@ -1,12 +1,14 @@
+import type { JsonTextWording } from '../scene/jsonTextProblem';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
-import { extractJson } from './extractJson';
+import { extractJson, replyWording } from './extractJson';
 
 /**
  * The one reader of scene JSON inside text (AI replies, the Scene JSON editor,
  * opened scene files): the JSON value of the text through the scene normaliser.
- * Fails with a `SceneError` whose message is the sentence to show.
+ * Fails with a `SceneError` whose message is the sentence to show; `wording` says who wrote
+ * a text without readable JSON (an AI reply unless told otherwise).
  */
-export function parseSceneText(text: string): SceneDocument {
-  return normalizeScene(extractJson(text));
+export function parseSceneText(text: string, wording: JsonTextWording = replyWording): SceneDocument {
+  return normalizeScene(extractJson(text, wording));
 }

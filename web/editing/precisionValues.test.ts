@@ -8,6 +8,7 @@ import {
   fieldNumber,
   gizmoSnap,
   sizeChange,
+  snapStepInUnit,
   sizeFields,
   transformFieldChange,
   transformFieldValue,
@@ -61,6 +62,15 @@ describe('move snap step', () => {
     expect(gizmoSnap(true, 1, 'cm')).toBeCloseTo(0.01, 12);
     expect(gizmoSnap(false, 5, 'm')).toBe(0);
   });
+
+  it.each<[number, DisplayUnit, number]>([
+    [1_000_000, 'm', 1000],
+    [1_000_000, 'cm', 100_000],
+    [1_000_000, 'in', 1000 / 0.0254],
+    [5, 'm', 5],
+  ])('a step of %s becomes at most 1000 m when the unit changes to %s', (step, unit, kept) => {
+    expect(snapStepInUnit(step, unit)).toBe(kept);
+  });
 });
 
 describe('size fields', () => {
@@ -80,6 +90,18 @@ describe('size fields', () => {
   it('turns an entered size into a scale that keeps a mirrored axis mirrored', () => {
     expect(sizeChange(part, [0.2, 0.1, 0.3], 0, 60, 'cm').scale![0]).toBeCloseTo(3, 12);
     expect(sizeChange(part, [0.2, 0.1, 0.3], 1, 50, 'cm').scale).toEqual([1.5, -5, 1]);
+  });
+
+  it('reads a float32 build at the size it was made: 0.2 m scaled 1.5 shows 30 cm, and 60 cm is scale 3', () => {
+    const root = new Group();
+    const built = new Mesh(new BoxGeometry(0.2, 0.24, 0.024));
+    built.userData.nodePath = '0';
+    root.add(built);
+    const base = builtPartSize(root, '0')!;
+    const shown = sizeFields(part, base, 'cm').map((field) => displayNumber(field.value));
+    expect(shown).toEqual(['30', '48', '2.4']);
+    expect(sizeFields(part, base, 'mm').map((field) => displayNumber(field.value))).toEqual(['300', '480', '24']);
+    expect(sizeChange(part, base, 0, 60, 'cm').scale).toEqual([3, -2, 1]);
   });
 
   it.each([

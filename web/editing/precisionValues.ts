@@ -11,9 +11,19 @@ import { minThickness, sizeToScale, type Axis, type TransformKey } from './trans
 /** The longest move step the toolbar takes, in metres. */
 const maxSnapStepMetres = 1000;
 
+/** Digits the number fields show; a typed size becomes a scale no finer than that. */
+const shownDigits = 10;
+
+/** Digits a float32 vertex coordinate holds: a size measured from the build carries no more. */
+const measuredDigits = 7;
+
+function significant(value: number, digits: number): number {
+  return Number(value.toPrecision(digits));
+}
+
 /** A number rounded to 10 significant digits in its shortest form (0.30000000000000004 → "0.3"). */
 export function displayNumber(value: number): string {
-  return String(Number(value.toPrecision(10)));
+  return String(significant(value, shownDigits));
 }
 
 /** The number a field's text stands for; empty or blank text is NaN, never 0. */
@@ -25,6 +35,11 @@ export function fieldNumber(text: string): number {
 export function acceptedSnapStep(text: string, unit: DisplayUnit): number | null {
   const step = fieldNumber(text);
   return Number.isFinite(step) && step > 0 && step <= maxSnapStepMetres / UnitTable[unit] ? step : null;
+}
+
+/** The move step after a change of display unit: the number stays, cut back to at most 1000 m in the new unit. */
+export function snapStepInUnit(step: number, unit: DisplayUnit): number {
+  return Math.min(step, maxSnapStepMetres / UnitTable[unit]);
 }
 
 /** The gizmo's move snap in metres; 0 turns all snapping off. */
@@ -59,7 +74,9 @@ export function sizeFields(node: SceneNode, base: Vec3 | null, unit: DisplayUnit
 
 /** The scale change that gives the part `value` display units along `axis` (throws the size messages). */
 export function sizeChange(node: SceneNode, base: Vec3, axis: Axis, value: number, unit: DisplayUnit): TransformChange {
-  return { scale: sizeToScale(node, base, axis, value * UnitTable[unit]) };
+  const scale = sizeToScale(node, base, axis, value * UnitTable[unit]);
+  scale[axis] = significant(scale[axis], shownDigits);
+  return { scale };
 }
 
 /** One transform field's shown value: positions in the display unit, rotations in degrees, scale factors. */
@@ -75,8 +92,12 @@ export function transformFieldChange(node: SceneNode, key: TransformKey, axis: A
   return { [key]: next };
 }
 
-/** The unscaled own-frame size of the part's built object in metres, or null when the build has none. */
+/**
+ * The unscaled own-frame size of the part's built object in metres, or null when the build has
+ * none. Vertices are float32, so the size is rounded to what they hold: a 0.2 m box measures
+ * 0.2, not 0.200000003.
+ */
 export function builtPartSize(root: Object3D, path: PartPath): Vec3 | null {
   const object = findPartObject(root, path);
-  return object ? ownFrameSize(object) : null;
+  return object ? (ownFrameSize(object).map((extent) => significant(extent, measuredDigits)) as Vec3) : null;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cutOffMessage, noJsonMessage, tooLargeMessage } from '../ai/extractJson';
+import { tooLargeMessage } from '../ai/extractJson';
 import { buildScene } from '../geometry/build';
 import { loadManifold } from '../geometry/loadManifold';
 import { lockedPartMessage } from '../scene/operations';
@@ -7,7 +7,7 @@ import type { SceneDocument } from '../scene/types';
 import { createCommitPath, type CommitContext } from './commitPath';
 import { loadExample, quickSamples } from './exampleLoading';
 import { emptyHistory, type ProjectHistory } from './history';
-import { applySceneJson, manualJsonLabel, sceneJsonText, type SceneJsonHost } from './sceneJson';
+import { applySceneJson, manualJsonLabel, noSceneObjectMessage, sceneJsonText, type SceneJsonHost } from './sceneJson';
 import { box, scene } from './testScenes';
 
 // Booleans are built by the engine's WebAssembly, which loads once before any build.
@@ -159,8 +159,17 @@ describe('applying scene JSON', () => {
 
   it.each([
     ['text over 1,000,000 characters', `{"nodes": []}${' '.repeat(1_000_000)}`, tooLargeMessage],
-    ['no JSON object', 'just words', noJsonMessage],
-    ['a cut-off object', '{"nodes": [{"type": "box"}', cutOffMessage],
+    ['no JSON object', 'just words', noSceneObjectMessage],
+    [
+      'a cut-off object',
+      '{"nodes": [{"type": "box"}',
+      'The Scene JSON is not valid at line 1, column 27: the text ends before every { and [ is closed.',
+    ],
+    [
+      'a missing comma',
+      '{\n  "nodes": [\n    {"type": "box"}\n    {"type": "sphere"}\n  ]\n}',
+      'The Scene JSON is not valid at line 4, column 5: a comma is expected.',
+    ],
     ['a normaliser error', '{"nodes": [{"id": "x", "type": "box"}, {"id": "x", "type": "box"}]}', 'Part IDs must be unique'],
     ['a change to a locked part', '{"nodes": [{"id": "keep", "type": "box", "locked": true, "position": [1, 0, 0]}]}', `${lockedPartMessage}Keeper`],
   ])('shows the message for %s and changes nothing', async (_case, text, message) => {

@@ -4,6 +4,7 @@
  * once as a test, and appended as a revision by "You".
  */
 import { parseSceneText } from '../ai/sceneText';
+import { jsonBreak, type JsonTextWording } from '../scene/jsonTextProblem';
 import { applyManualChange } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
 import { runStudioTask, type TaskHost } from '../shell/studioTask';
@@ -11,6 +12,15 @@ import { manualProvider } from './editLabels';
 import type { Revision } from './history';
 
 export const manualJsonLabel = 'Manual JSON edit';
+
+export const noSceneObjectMessage = 'The Scene JSON holds no object. Write the scene as one JSON object in braces: { … }.';
+
+/** The editor's text is the user's own: say where it breaks, never blame the AI. */
+export const sceneJsonWording: JsonTextWording = (problem) => {
+  if (problem.kind === 'noObject') return noSceneObjectMessage;
+  const { line, column, reason } = jsonBreak(problem);
+  return `The Scene JSON is not valid at line ${line}, column ${column}: ${reason}.`;
+};
 
 /** What applying scene JSON needs of the studio root, on top of the long-task rule. */
 export interface SceneJsonHost extends TaskHost {
@@ -31,7 +41,7 @@ export function sceneJsonText(doc: SceneDocument | null): string {
  * locked parts must come through unchanged. Fails with the sentence to show.
  */
 export function proposedScene(text: string, current: SceneDocument | null): SceneDocument {
-  const doc = parseSceneText(text);
+  const doc = parseSceneText(text, sceneJsonWording);
   return current ? applyManualChange(current, doc) : doc;
 }
 

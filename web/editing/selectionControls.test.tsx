@@ -140,7 +140,7 @@ describe('material controls', () => {
 
   it('the part colour shows a three-digit colour as the default', () => {
     const node = nodeById(scene([box('a', { material: { color: '#abc' } })]), 'a');
-    expect(renderToStaticMarkup(<PartColorControl node={node} disabled onColor={none} />)).toBe(
+    expect(renderToStaticMarkup(<PartColorControl node={node} disabled onColor={async () => false} />)).toBe(
       '<label class="color-control">Part color<input type="color" aria-label="Part color" disabled="" value="#b0b4bb"/></label>',
     );
   });

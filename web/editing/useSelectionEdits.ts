@@ -25,7 +25,8 @@ export interface SelectionEdits {
   commitResult: (doc: SceneDocument, ids: readonly PartId[], label: string) => void;
   duplicateSelectedPart: () => void;
   applyMaterial: (material: MaterialDraft) => void;
-  recolorSelectedPart: (color: string) => void;
+  /** Resolves with whether the colour was committed. */
+  recolorSelectedPart: (color: string) => Promise<boolean>;
 }
 
 /** The hand tools' commits for the studio root, reading its latest render's values. */
@@ -51,13 +52,16 @@ export function createSelectionEdits(live: { readonly current: SelectionEditsCon
   };
 
   /** Replaces the selected part with a new version of itself; locked parts are left alone. */
-  const replaceSelected = (label: string, remake: (doc: SceneDocument, path: PartPath) => SceneNode) =>
+  const replaceSelected = (label: string, remake: (doc: SceneDocument, path: PartPath) => SceneNode): Promise<boolean> => {
+    let committed = Promise.resolve(false);
     attempt((doc) => {
       const path = live.current.selection.selectedPath;
       if (path === null || isPathLocked(doc, path)) return;
       const node = remake(doc, path);
-      void live.current.commitEdit(replaceNodeAt(doc, path, node), [node.id], label);
+      committed = live.current.commitEdit(replaceNodeAt(doc, path, node), [node.id], label);
     });
+    return committed;
+  };
 
   return {
     transformPart: (path, change, label = transformedPartLabel) =>
@@ -76,7 +80,7 @@ export function createSelectionEdits(live: { readonly current: SelectionEditsCon
         void live.current.commitEdit(copy.doc, { path: copy.path }, duplicatedPartLabel);
       }),
     applyMaterial: (material) =>
-      replaceSelected(changedMaterialLabel, (doc, path) => ({ ...resolvePartPath(doc, path), material: { ...material } })),
+      void replaceSelected(changedMaterialLabel, (doc, path) => ({ ...resolvePartPath(doc, path), material: { ...material } })),
     recolorSelectedPart: (color) => replaceSelected(changedPartColorLabel, (doc, path) => recolorPart(resolvePartPath(doc, path), color)),
   };
 }

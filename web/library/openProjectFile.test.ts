@@ -4,7 +4,7 @@ import type { ProjectHistory } from '../editing/history';
 import type { AssetRecord } from '../geometry/importedMesh';
 import { normalizeScene } from '../scene/schema';
 import { asset, assetId } from './testLibrary';
-import { jsonTooLargeMessage, nameFromFileName, openProjectFile, type OpenFileDependencies } from './openProjectFile';
+import { jsonTooLargeMessage, nameFromFileName, notProjectFileMessage, openProjectFile, type OpenFileDependencies } from './openProjectFile';
 
 const boxScene = (name?: string) => ({ version: 3, name, nodes: [{ id: 'box', type: 'box' }] });
 const jsonFile = (name: string, content: unknown) => new File([JSON.stringify(content)], name);
@@ -42,6 +42,16 @@ describe('openProjectFile', () => {
       },
     ]);
     expect(deps.readPackage).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['text that holds no JSON', 'Shopping list: eggs, milk.', notProjectFileMessage],
+    ['a picture', '\u0089PNG\r\n\u001a\n\u0000\u0000IHDR{\u0000\u0001', notProjectFileMessage],
+    ['a scene cut off', '{"nodes": [\n  {"type": "box"}', 'This scene file is not valid JSON at line 2, column 18: the text ends before every { and [ is closed.'],
+  ])('refuses %s in its own words and creates nothing', async (_case, text, message) => {
+    const { deps, created } = dependencies();
+    await expect(openProjectFile(new File([text], 'notes.json'), signal(), deps)).rejects.toThrow(message);
+    expect(created).toEqual([]);
   });
 
   it('reads a .pelmox file (any case) as a package and test-builds it with its assets before creating', async () => {

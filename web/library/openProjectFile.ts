@@ -8,6 +8,7 @@ import type { BuiltModel } from '../geometry/build';
 import { buildStoppedMessage } from '../geometry/buildInWorker';
 import { disposeTree } from '../geometry/disposeTree';
 import type { AssetRecord } from '../geometry/importedMesh';
+import { jsonBreak, type JsonTextWording } from '../scene/jsonTextProblem';
 import type { SceneDocument } from '../scene/types';
 import type { OpenedPackage } from './package';
 
@@ -15,6 +16,17 @@ export const maxJsonProjectBytes = 1_000_000;
 export const jsonTooLargeMessage = 'JSON projects must be under 1 MB. Use .pelmox packages for imported assets.';
 export const projectOpenedNotice = 'Project opened and saved in your library.';
 export const openCanceledNotice = 'Project import canceled. Your current project is unchanged.';
+export const notProjectFileMessage = 'This file is not a Pelmox project or scene file.';
+
+/**
+ * A file is no AI reply: one without JSON at its start is no project file at all, and a
+ * scene file whose JSON breaks part-way says where.
+ */
+export const sceneFileWording: JsonTextWording = (problem) => {
+  if (problem.kind === 'noObject' || problem.text.slice(0, problem.start).trim() !== '') return notProjectFileMessage;
+  const { line, column, reason } = jsonBreak(problem);
+  return `This scene file is not valid JSON at line ${line}, column ${column}: ${reason}.`;
+};
 
 export interface OpenFileDependencies {
   readPackage(file: Blob, signal: AbortSignal | undefined): Promise<OpenedPackage>;
@@ -30,7 +42,7 @@ export const nameFromFileName = (fileName: string) => fileName.replace(/(\.pelmo
 
 async function readSceneFile(file: File): Promise<OpenedPackage> {
   if (file.size > maxJsonProjectBytes) throw new Error(jsonTooLargeMessage);
-  const doc = parseSceneText(await file.text());
+  const doc = parseSceneText(await file.text(), sceneFileWording);
   return { name: doc.name || nameFromFileName(file.name), doc, assets: [] };
 }
 

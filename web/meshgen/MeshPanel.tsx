@@ -162,7 +162,14 @@ export function MeshPanel({ disabled, onImport }: MeshPanelProps) {
             cancel cloud work. No paid request is retried automatically.
           </p>
           {busy ? (
-            <button type="button" onClick={() => void panel.stopMeshJob()}>
+            // Stop takes the place of the button that started the job: the second click of a
+            // double click on that button lands here and must not stop what the first started.
+            <button
+              type="button"
+              onClick={(event) => {
+                if (event.detail < 2) void panel.stopMeshJob();
+              }}
+            >
               Stop mesh generation
             </button>
           ) : (

@@ -48,13 +48,25 @@ export interface MeshJobContext {
   now?: () => number;
 }
 
-export async function submitJob(context: MeshJobContext, service: MeshService, apiKey: string, input: MeshInput, signal: AbortSignal): Promise<MeshJob> {
+/**
+ * Checks the balance, reserves the credits and submits. `onReserved` learns of the job as soon
+ * as it exists, before the submission is sent: from then on a stop leaves a record behind.
+ */
+export async function submitJob(
+  context: MeshJobContext,
+  service: MeshService,
+  apiKey: string,
+  input: MeshInput,
+  signal: AbortSignal,
+  onReserved: (job: MeshJob) => void = () => undefined,
+): Promise<MeshJob> {
   checkMeshInput(input);
   const image = input.image !== undefined;
   const balance = await readBalance(service, apiKey, signal);
   if (balance < estimateCredits(service, image)) throw new Error(meshJobMessages.credits);
   signal.throwIfAborted();
   const job = await context.ledger.reserveJob(service, image, input.prompt === '' ? imageJobName : input.prompt);
+  onReserved(job);
   try {
     signal.throwIfAborted();
     const taskId = await submitMeshTask(service, apiKey, input, signal);

@@ -27,6 +27,7 @@ export const meshPanelNotices = {
   saved: 'Task ID saved. You can resume checking later.',
   stopped:
     'Stopped in Pelmox. Provider work already submitted can continue and incur charges. Its task ID remains available; no new stages will start.',
+  stoppedUnsubmitted: 'Stopped in Pelmox. No generation was submitted.',
 } as const;
 
 const generationFailed = 'Generation failed.';
@@ -58,6 +59,8 @@ export function useMeshPanel(onImport: MeshImport) {
   const [notice, setNotice] = useState('');
   const abortRef = useRef<AbortController | null>(null);
   const currentJob = useRef<string | null>(null);
+  /** A new job that has no reservation yet: stopping it now leaves nothing at the provider. */
+  const unreserved = useRef(false);
   /** Answers for an older service, or after the panel went away, are dropped. */
   const live = useRef({ service, mounted: true });
   live.current.service = service;
@@ -132,12 +135,18 @@ export function useMeshPanel(onImport: MeshImport) {
     setError('');
     setNotice('');
     currentJob.current = resume?.id ?? null;
+    unreserved.current = !resume;
     const controller = new AbortController();
     abortRef.current = controller;
+    const reserved = (job: MeshJob) => {
+      currentJob.current = job.id;
+      unreserved.current = false;
+    };
     try {
+      const input = { prompt, ...(image ? { image: image.data } : {}), polygons };
       const job = resume
         ? await meshLedger.updateJob(resume.id, { stopped: false })
-        : await submitJob(context, service, apiKey, { prompt, ...(image ? { image: image.data } : {}), polygons }, controller.signal);
+        : await submitJob(context, service, apiKey, input, controller.signal, reserved);
       currentJob.current = job.id;
       await refresh();
       if (controller.signal.aborted) {
@@ -149,6 +158,7 @@ export function useMeshPanel(onImport: MeshImport) {
     } catch (failure) {
       if (!controller.signal.aborted && live.current.mounted) setError(messageOf(failure));
     } finally {
+      unreserved.current = false;
       if (live.current.mounted) setBusy(false);
       if (abortRef.current === controller) abortRef.current = null;
       await refresh().catch(() => undefined);
@@ -156,10 +166,11 @@ export function useMeshPanel(onImport: MeshImport) {
   };
 
   const stopMeshJob = async () => {
+    const nothingSubmitted = unreserved.current;
     abortRef.current?.abort();
     try {
       if (currentJob.current !== null) await meshLedger.updateJob(currentJob.current, { stopped: true });
-      setNotice(meshPanelNotices.stopped);
+      setNotice(nothingSubmitted ? meshPanelNotices.stoppedUnsubmitted : meshPanelNotices.stopped);
       await refresh();
     } catch (failure) {
       setError(messageOf(failure));

@@ -84,8 +84,8 @@ describe('readViewerFile', () => {
     expect(read.model.size).toBe(12);
   });
 
-  it("passes the JSON parser's own failure through", async () => {
-    await expect(readRaw('{"version":1,', glb)).rejects.toThrow(SyntaxError);
+  it("refuses metadata that is no JSON with its own sentence, not the parser's", async () => {
+    await expect(readRaw('{"version":1,', glb)).rejects.toThrow(viewerFileMessages.metadata);
   });
 
   it.each([

@@ -66,6 +66,15 @@ function hasMagic(bytes: Uint8Array): boolean {
   return magic.every((byte, index) => bytes[index] === byte);
 }
 
+/** The metadata's JSON value; text that is no JSON is invalid metadata, not the parser's words. */
+function parsedMetadata(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new Error(viewerFileMessages.metadata);
+  }
+}
+
 /** Reads a viewer file; every failure is an error whose message is the sentence to show. */
 export async function readViewerFile(file: Blob): Promise<ViewerSnapshot> {
   if (file.size < minViewerFileBytes || file.size > maxViewerFileBytes) throw new Error(viewerFileMessages.size);
@@ -76,7 +85,7 @@ export async function readViewerFile(file: Blob): Promise<ViewerSnapshot> {
     throw new Error(viewerFileMessages.metadata);
   }
   const metaText = new TextDecoder().decode(await file.slice(headerBytes, headerBytes + metaLength).arrayBuffer());
-  const meta: unknown = JSON.parse(metaText);
+  const meta = parsedMetadata(metaText);
   const fields = typeof meta === 'object' && meta !== null ? (meta as Record<string, unknown>) : {};
   const { version, title } = fields;
   if (version !== viewerFileVersion || typeof title !== 'string' || title.length > maxTitleLength) {

@@ -69,13 +69,8 @@ describe('viewer links', () => {
   it.each([
     ['five characters, which cannot be base64', '#v1=AAAAA'],
     ['base64 of data that is not zlib', '#v1=' + encodeBase64Url(Uint8Array.of(1, 2, 3, 4, 5, 6))],
-  ])("passes the decoder's own failure through for %s", async (_, fragment) => {
-    const failure = await readViewerLink(fragment).then(
-      () => null,
-      (error: Error) => error.message,
-    );
-    expect(failure).toBeTruthy();
-    expect(Object.values(viewerLinkMessages)).not.toContain(failure);
+  ])('refuses a link of %s with its own sentence, not the decoder\'s', async (_, fragment) => {
+    await expect(readViewerLink(fragment)).rejects.toThrow(viewerLinkMessages.invalid);
   });
 
   it('reads a truncated link as a failure, never as a partial snapshot', async () => {

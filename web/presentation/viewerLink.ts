@@ -21,9 +21,16 @@ const linkFragment = /^#v1=[A-Za-z0-9_-]+$/;
 
 /**
  * Every byte of a stream, failing with the link size sentence as soon as more than `limit`
- * bytes arrive, and with the signal's abort error when it aborts. The reader is always cancelled.
+ * bytes arrive, and with the signal's abort error when it aborts. A failure of the stream
+ * itself fails with `unreadable` when given, else with the stream's own error. The reader is
+ * always cancelled.
  */
-export async function readCapped(stream: ReadableStream<Uint8Array>, limit: number, signal?: AbortSignal): Promise<Uint8Array<ArrayBuffer>> {
+export async function readCapped(
+  stream: ReadableStream<Uint8Array>,
+  limit: number,
+  signal?: AbortSignal,
+  unreadable?: string,
+): Promise<Uint8Array<ArrayBuffer>> {
   const reader = stream.getReader();
   const cancel = () => void reader.cancel().catch(() => undefined);
   signal?.addEventListener('abort', cancel);
@@ -32,8 +39,15 @@ export async function readCapped(stream: ReadableStream<Uint8Array>, limit: numb
     let total = 0;
     for (;;) {
       signal?.throwIfAborted();
-      const { done, value } = await reader.read();
+      let next: ReadableStreamReadResult<Uint8Array>;
+      try {
+        next = await reader.read();
+      } catch (error) {
+        signal?.throwIfAborted();
+        throw unreadable === undefined ? error : new Error(unreadable);
+      }
       signal?.throwIfAborted();
+      const { done, value } = next;
       if (done) break;
       total += value.byteLength;
       if (total > limit) throw new Error(viewerLinkMessages.tooLarge);
@@ -62,9 +76,14 @@ export function encodeBase64Url(bytes: Uint8Array): string {
   return btoa(binary).replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
 }
 
-/** Decodes base64url without padding; text that is not valid base64 fails with the decoder's message. */
+/** Decodes base64url without padding; text that is not valid base64 fails with the invalid-link sentence. */
 export function decodeBase64Url(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text.replaceAll('-', '+').replaceAll('_', '/'));
+  let binary: string;
+  try {
+    binary = atob(text.replaceAll('-', '+').replaceAll('_', '/'));
+  } catch {
+    throw new Error(viewerLinkMessages.invalid);
+  }
   return Uint8Array.from(binary, (char) => char.charCodeAt(0));
 }
 
@@ -90,10 +109,12 @@ export async function readViewerLink(fragment: string, signal?: AbortSignal): Pr
   if (typeof DecompressionStream === 'undefined') throw new Error(viewerLinkMessages.cannotRead);
   if (fragment.length > maxLinkLength || !linkFragment.test(fragment)) throw new Error(viewerLinkMessages.invalid);
   const compressed = decodeBase64Url(fragment.slice('#v1='.length));
+  // Data that does not inflate is a link cut or altered on the way, however the platform words it.
   const file = await readCapped(
     new Blob([compressed]).stream().pipeThrough(new DecompressionStream('deflate')),
     maxViewerFileBytes,
     signal,
+    viewerLinkMessages.invalid,
   );
   return readViewerFile(new Blob([file]));
 }

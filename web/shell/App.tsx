@@ -20,7 +20,7 @@ import { PartColorControl } from '../editing/PartColorControl';
 import { PartsPanel } from '../editing/PartsPanel';
 import { PrecisionInspector } from '../editing/PrecisionInspector';
 import { PrecisionToolbar } from '../editing/PrecisionToolbar';
-import { builtPartSize, gizmoSnap } from '../editing/precisionValues';
+import { builtPartSize, gizmoSnap, snapStepInUnit } from '../editing/precisionValues';
 import { applySceneJson, manualJsonLabel, type SceneJsonHost } from '../editing/sceneJson';
 import { SceneJsonEditor } from '../editing/SceneJsonEditor';
 import { SelectionTools } from '../editing/SelectionTools';
@@ -60,7 +60,7 @@ import type { CaptureFunction } from '../viewport/thumbnails';
 import { Viewport } from '../viewport/Viewport';
 import { EmptyState } from './EmptyState';
 import { friendlyError } from './friendlyError';
-import { MessageLines } from './MessageLines';
+import { MessageLines, useStudioMessages } from './MessageLines';
 import { MobileNav } from './MobileNav';
 import { scrollToTop } from './scrolling';
 import { StageHeader } from './StageHeader';
@@ -77,8 +77,7 @@ export default function App() {
 
   const [busy, setBusy] = useState(false);
   const [dragging, setDragging] = useState(false);
-  const [error, setError] = useState('');
-  const [notice, setNotice] = useState('');
+  const { messages, setError, setNotice } = useStudioMessages();
   const [selectedIds, setSelectedIds] = useState<PartId[]>([]);
   const [multiSelect, setMultiSelect] = useState(false);
   const [editMode, setEditMode] = useState(false);
@@ -91,6 +90,12 @@ export default function App() {
   const [libraryOpen, setLibraryOpen] = useState(false);
   const [componentName, setComponentName] = useState('');
   const [presentDoc, setPresentDoc] = useState<SceneDocument | null>(null);
+
+  // The step keeps its number in the new unit, within the longest step that unit allows.
+  const changeUnit = (next: DisplayUnit) => {
+    setUnit(next);
+    setSnapStep((step) => snapStepInUnit(step, next));
+  };
 
   const controlsDisabled = busy || !workspace.ready || workspace.switching;
   const blocked = controlsDisabled || dragging;
@@ -350,7 +355,7 @@ export default function App() {
           setError={setError}
           setNotice={setNotice}
         />
-        <MessageLines error={error} notice={notice} />
+        <MessageLines messages={messages} />
         <ImportPanel
           disabled={blocked}
           importing={modelImport.importing}
@@ -409,7 +414,7 @@ export default function App() {
               base={selectedSize}
               unit={unit}
               disabled={partToolsDisabled}
-              onUnit={setUnit}
+              onUnit={changeUnit}
               onChange={(change, label) => edits.transformPart(selectedPath, change, label)}
               onError={setError}
               onDuplicate={edits.duplicateSelectedPart}

@@ -56,6 +56,6 @@ describe('the long-task rule', () => {
   it('keeps an AI run from starting while a controller is held', async () => {
     const { taskHost } = host();
     taskHost.abortRef.current = new AbortController();
-    await expect(runStudioTask(taskHost, { refuseWhileAborting: true, clearNotice: true }, async () => {})).resolves.toBe(false);
+    await expect(runStudioTask(taskHost, { refuseWhileAborting: true }, async () => {})).resolves.toBe(false);
   });
 });

@@ -5,8 +5,6 @@
 export interface TaskOptions {
   /** Gets an abort controller in `abortRef` (AI runs, opening a file, importing a model). */
   cancellable?: boolean;
-  /** AI runs also clear the notice line when they start. */
-  clearNotice?: boolean;
   /** AI runs do nothing while a controller is still held. */
   refuseWhileAborting?: boolean;
   /** The notice of a cancelled task. */
@@ -39,7 +37,6 @@ export async function runStudioTask(
   if (controller) host.abortRef.current = controller;
   host.setBusy(true);
   host.setError('');
-  if (options.clearNotice) host.setNotice('');
   try {
     await work(controller?.signal);
   } catch (error) {
