@@ -1,0 +1,102 @@
+import { describe, expect, it } from 'vitest';
+import { weldPositions, weldTolerance } from './weld';
+
+/** The weld by text keys, one per cell, first vertex kept: what the hash must reproduce. */
+function weldByText(positions: ArrayLike<number>, tolerance: number) {
+  const cells = new Map<string, number>();
+  const remap: number[] = [];
+  const kept: number[] = [];
+  for (let i = 0; i < positions.length; i += 3) {
+    const xyz = [positions[i], positions[i + 1], positions[i + 2]] as number[];
+    const key = xyz.map((value) => Math.round(value / tolerance)).join(',');
+    let index = cells.get(key);
+    if (index === undefined) {
+      index = cells.size;
+      cells.set(key, index);
+      kept.push(...xyz);
+    }
+    remap.push(index);
+  }
+  return { remap, kept };
+}
+
+/** A deterministic cloud snapped near cell borders, so many coordinates fall on or beside a half. */
+function borderCloud(vertices: number, tolerance: number, offset: number): Float64Array {
+  let seed = 7;
+  const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 4294967296;
+  const positions = new Float64Array(vertices * 3);
+  const nudges = [0, 0.5, -0.5, 0.4999999, 0.5000001, 0.25];
+  for (let i = 0; i < positions.length; i++) {
+    const cell = Math.floor(next() * 12) - 6;
+    positions[i] = offset + (cell + (nudges[Math.floor(next() * nudges.length)] as number)) * tolerance;
+  }
+  return positions;
+}
+
+describe('weldPositions', () => {
+  it.each([
+    ['small cells around the origin', 1e-4, 0],
+    ['millimetre cells', 1e-3, 0],
+    ['cells far from the origin', 1e-3, 1e6],
+    ['cells past 32 bits', 1e-9, 1e4],
+  ])('welds exactly as one text key per cell would: %s', (_, tolerance, offset) => {
+    const positions = borderCloud(20_000, tolerance, offset);
+    const welded = weldPositions(positions, tolerance);
+    const expected = weldByText(positions, tolerance);
+    expect(Array.from(welded.remap)).toEqual(expected.remap);
+    expect(Array.from(welded.positions)).toEqual(expected.kept);
+    expect(welded.count).toBe(expected.kept.length / 3);
+    expect(welded.count).toBeLessThan(20_000);
+  });
+
+  it('keeps the first coordinates, joins 0 with -0 and non-finite coordinates with their like', () => {
+    const positions = new Float32Array([
+      0.04, 0, 0, // cell 0
+      -0.04, -0, 0, // cell -0: the same
+      0.06, 0, 0, // cell 1
+      Number.NaN, 0, 0,
+      Number.NaN, 0, 0,
+      Infinity, 0, 0,
+    ]);
+    const welded = weldPositions(positions, 0.1);
+    expect(Array.from(welded.remap)).toEqual([0, 0, 1, 2, 2, 3]);
+    expect(welded.positions[0]).toBeCloseTo(0.04, 7);
+    expect(welded.positions[3]).toBeCloseTo(0.06, 7);
+  });
+
+  it.each([0, -1, Number.NaN, Infinity])('refuses a tolerance of %f', (tolerance) => {
+    expect(() => weldPositions(new Float64Array(3), tolerance)).toThrow(RangeError);
+  });
+
+  it('refuses positions that do not come in threes', () => {
+    expect(() => weldPositions(new Float64Array(4), 1)).toThrow(RangeError);
+  });
+
+  it('welds an empty array to nothing', () => {
+    expect(weldPositions(new Float64Array(0), 1)).toEqual({ remap: new Uint32Array(0), positions: new Float64Array(0), count: 0 });
+  });
+});
+
+describe('weldTolerance', () => {
+  it('follows the size of the model, so a change of unit welds alike', () => {
+    const metres = borderCloud(5_000, 1e-3, 0.5).map((value) => value * 0.01);
+    const millimetres = metres.map((value) => value * 1000);
+    const fraction = 1e-5;
+    expect(weldTolerance(millimetres, fraction) / weldTolerance(metres, fraction)).toBeCloseTo(1000, 9);
+    const inMetres = weldPositions(metres, weldTolerance(metres, fraction));
+    const inMillimetres = weldPositions(millimetres, weldTolerance(millimetres, fraction));
+    expect(inMillimetres.count).toBe(inMetres.count);
+  });
+
+  it('measures the diagonal of the finite vertices', () => {
+    const positions = new Float64Array([0, 0, 0, 3, 4, 12, Number.NaN, 1e9, Infinity]);
+    expect(weldTolerance(positions, 0.5)).toBe(6.5);
+  });
+
+  it.each([
+    ['no positions', new Float64Array(0)],
+    ['one point', new Float64Array([2, 2, 2, 2, 2, 2])],
+  ])('gives the fraction itself for %s', (_, positions) => {
+    expect(weldTolerance(positions, 1e-6)).toBe(1e-6);
+  });
+});
