@@ -1,0 +1,104 @@
+// Mesh work on one 150,000-triangle closed torus beside native tools doing the same job on the
+// same file: the print weld beside admesh, print analysis and 3MF writing beside PrusaSlicer's
+// command line, reduction beside meshoptimizer's own simplifier on the same welded mesh, and
+// OBJ import beside assimp's own import time.
+import { spawnSync } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { MeshoptSimplifier } from 'meshoptimizer';
+import { importFile } from '../web/geometry/importFile';
+import type { ImportedMesh, MeshPrimitive } from '../web/geometry/importedMesh';
+import { reduceMesh, targetIndexCount } from '../web/geometry/reduceMesh';
+import { weldPositions, weldTolerance } from '../web/geometry/weld';
+import { analyzePrint } from '../web/print/analyzePrint';
+import { defaultPrintSettings, type PrintPart } from '../web/print/printInput';
+import { weldTopology } from '../web/print/topology';
+import { write3mf } from '../web/print/write3mf';
+import { comparePeer, elapsed } from './compare';
+import { torusObj, torusSoup, torusStl } from './torus';
+
+const triangles = 150_000;
+const runs = 5;
+const ratio = 0.5;
+const quiet = () => undefined;
+
+/** Wall time of a whole process, start-up included; throws its error text when it fails. */
+function processTime(command: string, args: string[]): { ms: number; output: string } {
+  const start = performance.now();
+  const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  const ms = performance.now() - start;
+  if (result.error || result.status !== 0) throw new Error((result.error?.message ?? result.stderr) || `${command} failed`);
+  return { ms, output: `${result.stdout}\n${result.stderr}` };
+}
+
+/** Runs the comparison, or prints why it cannot when the peer is missing or fails. */
+async function row(label: string, studio: () => Promise<number> | number, peerName: string, peer: () => number): Promise<void> {
+  try {
+    peer();
+  } catch (error) {
+    console.log(`${label.padEnd(48)} skipped: ${peerName} unavailable (${(error as Error).message.split('\n')[0]}); scripts/install-deps.sh installs it`);
+    return;
+  }
+  await comparePeer(label, studio, peer, runs, peerName);
+}
+
+/** assimp's own import time for a file, read from its report. */
+function assimpImportTime(path: string): number {
+  const { output } = processTime('assimp', ['info', path, '-r']);
+  const seconds = /import took approx\. ([\d.e-]+) seconds/.exec(output)?.[1];
+  if (seconds === undefined) throw new Error('assimp reported no import time');
+  return Number(seconds) * 1000;
+}
+
+/** The welded, indexed form of an imported soup, as reduction welds it, for the simplifier alone. */
+function weldedForSimplifier(primitive: MeshPrimitive): { indices: Uint32Array; positions: Float32Array } {
+  const welded = weldPositions(primitive.positions, weldTolerance(primitive.positions, 1e-5));
+  return { indices: welded.remap, positions: Float32Array.from(welded.positions) };
+}
+
+export default async function meshWorkBenchmark(): Promise<void> {
+  const folder = await mkdtemp(join(tmpdir(), 'pelmox-mesh-bench-'));
+  try {
+    const soup = torusSoup(triangles);
+    const millimetres = Float64Array.from(soup, (value) => value * 1000);
+    const part: PrintPart = { id: 'torus', name: 'Torus', positions: millimetres, color: '#a9b9ce', locked: false };
+    const settings = { ...defaultPrintSettings };
+    const stl = torusStl(soup);
+    const obj = new TextEncoder().encode(torusObj(soup));
+    const stlPath = join(folder, 'torus.stl');
+    const objPath = join(folder, 'torus.obj');
+    const outPath = join(folder, 'torus.3mf');
+    await writeFile(stlPath, stl);
+    await writeFile(objPath, obj);
+    const imported: ImportedMesh = await importFile(stl.slice().buffer, { format: 'stl', unit: 'mm', up: 'z' });
+    console.log(
+      `${(soup.length / 9).toLocaleString('en')}-triangle closed torus: binary STL ${stl.length.toLocaleString('en')} bytes, ` +
+        `OBJ ${obj.length.toLocaleString('en')} bytes; studio in Node, in-process; peers as noted`,
+    );
+
+    await row('print topology weld (weldTopology)', () => elapsed(() => weldTopology(millimetres, settings.tolerance)), 'admesh -e -d (process)', () =>
+      processTime('admesh', ['-e', '-d', stlPath]).ms,
+    );
+    await row('whole print analysis (analyzePrint)', () => elapsed(() => analyzePrint([part], settings, quiet)), 'prusa-slicer --info (process)', () =>
+      processTime('prusa-slicer', ['--info', stlPath]).ms,
+    );
+    await row('3MF writing (write3mf)', () => elapsed(() => write3mf([part], settings, 'Torus', quiet)), 'prusa-slicer --export-3mf (process)', () =>
+      processTime('prusa-slicer', ['--export-3mf', '--output', outPath, stlPath]).ms,
+    );
+
+    await MeshoptSimplifier.ready;
+    const welded = weldedForSimplifier(imported.primitives[0] as MeshPrimitive);
+    await row('reduction to half (reduceMesh)', () => elapsed(() => reduceMesh(imported, ratio)), 'meshoptimizer simplify (same welded mesh)', () => {
+      const start = performance.now();
+      MeshoptSimplifier.simplify(welded.indices, welded.positions, 3, targetIndexCount(welded.indices.length, ratio), 0.005, ['LockBorder']);
+      return performance.now() - start;
+    });
+
+    await row('OBJ import (importFile)', () => elapsed(() => importFile(obj.slice().buffer, { format: 'obj', unit: 'mm', up: 'y' })), 'assimp info -r (its import time)', () =>
+      assimpImportTime(objPath),
+    );
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
+}
