@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { MeshoptSimplifier } from 'meshoptimizer';
 import { importFile } from '../web/geometry/importFile';
 import type { ImportedMesh, MeshPrimitive } from '../web/geometry/importedMesh';
-import { reduceMesh, targetIndexCount } from '../web/geometry/reduceMesh';
+import { positionWeldFraction, reduceMesh, targetIndexCount } from '../web/geometry/reduceMesh';
 import { weldPositions, weldTolerance } from '../web/geometry/weld';
 import { analyzePrint } from '../web/print/analyzePrint';
 import { defaultPrintSettings, type PrintPart } from '../web/print/printInput';
@@ -53,7 +53,7 @@ function assimpImportTime(path: string): number {
 
 /** The welded, indexed form of an imported soup, as reduction welds it, for the simplifier alone. */
 function weldedForSimplifier(primitive: MeshPrimitive): { indices: Uint32Array; positions: Float32Array } {
-  const welded = weldPositions(primitive.positions, weldTolerance(primitive.positions, 1e-5));
+  const welded = weldPositions(primitive.positions, weldTolerance(primitive.positions, positionWeldFraction));
   return { indices: welded.remap, positions: Float32Array.from(welded.positions) };
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { weldPositions, weldTolerance } from './weld';
+import { weldAttributes, weldPositions, weldTolerance } from './weld';
 
 /** The weld by text keys, one per cell, first vertex kept: what the hash must reproduce. */
 function weldByText(positions: ArrayLike<number>, tolerance: number) {
@@ -98,5 +98,21 @@ describe('weldTolerance', () => {
     ['one point', new Float64Array([2, 2, 2, 2, 2, 2])],
   ])('gives the fraction itself for %s', (_, positions) => {
     expect(weldTolerance(positions, 1e-6)).toBe(1e-6);
+  });
+});
+
+describe('weldAttributes', () => {
+  it('keeps texture seams apart where positions meet, and joins only what the positions join', () => {
+    // Vertices 0–2 share a position; 3 has its own with the same texture coordinate as 0.
+    const remap = new Uint32Array([0, 0, 0, 1, 0]);
+    const uv = new Float32Array([0.5, 0.5, 0.50001, 0.5, 0.75, 0.5, 0.5, 0.5, 0.75, 0.5]);
+    const welded = weldAttributes(remap, [{ values: uv, size: 2 }], 1e-4);
+    expect(Array.from(welded.remap)).toEqual([0, 0, 1, 2, 1]);
+    expect(Array.from(welded.first)).toEqual([0, 2, 3]);
+  });
+
+  it('without attributes keeps the weld as it is', () => {
+    const welded = weldAttributes(new Uint32Array([0, 1, 0, 2]), [], 1e-4);
+    expect([Array.from(welded.remap), Array.from(welded.first), welded.count]).toEqual([[0, 1, 0, 2], [0, 1, 3], 3]);
   });
 });

@@ -28,19 +28,22 @@ function sameCell(a: number, b: number): boolean {
   return a === b || (a !== a && b !== b);
 }
 
-export function weldPositions(positions: Float32Array | Float64Array, tolerance: number): WeldedPositions {
-  if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
-  if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
-  const vertices = positions.length / 3;
-  let size = 16;
-  while (size < vertices * 2) size *= 2;
-  const mask = size - 1;
-  const table = new Int32Array(size).fill(-1);
-  const cells = new Float64Array(vertices * 3);
-  const welded = new Float64Array(vertices * 3);
-  const remap = new Uint32Array(vertices);
+/** Welded coordinates, x, y, z each, in a buffer that grows as cells open. */
+interface Kept {
+  xyz: Float64Array;
+  count: number;
+}
+
+/**
+ * Welds every vertex: `remap` gets its welded number, `kept` the coordinates of each cell's first
+ * vertex. Apart from `weldPositions` so that the engine optimises the loop on its own, not the
+ * function around it.
+ */
+function weldInto(positions: Float32Array | Float64Array, tolerance: number, table: Int32Array, kept: Kept, remap: Uint32Array): void {
+  const mask = table.length - 1;
+  let xyz = kept.xyz;
   let count = 0;
-  for (let v = 0; v < vertices; v++) {
+  for (let v = 0; v < remap.length; v++) {
     const x = positions[3 * v] as number;
     const y = positions[3 * v + 1] as number;
     const z = positions[3 * v + 2] as number;
@@ -50,23 +53,105 @@ export function weldPositions(positions: Float32Array | Float64Array, tolerance:
     let slot = (Math.imul(fold(cx), 0x9e3779b1) ^ Math.imul(fold(cy), 0x85ebca77) ^ Math.imul(fold(cz), 0xc2b2ae3d)) & mask;
     let index = table[slot] as number;
     while (index !== -1) {
-      if (sameCell(cells[3 * index] as number, cx) && sameCell(cells[3 * index + 1] as number, cy) && sameCell(cells[3 * index + 2] as number, cz)) break;
+      // A kept vertex's cell: the same point's, or worked out again.
+      const px = xyz[3 * index] as number;
+      const py = xyz[3 * index + 1] as number;
+      const pz = xyz[3 * index + 2] as number;
+      if (px === x && py === y && pz === z) break;
+      if (sameCell(Math.round(px / tolerance), cx) && sameCell(Math.round(py / tolerance), cy) && sameCell(Math.round(pz / tolerance), cz)) break;
       slot = (slot + 1) & mask;
       index = table[slot] as number;
     }
     if (index === -1) {
       index = count++;
       table[slot] = index;
-      cells[3 * index] = cx;
-      cells[3 * index + 1] = cy;
-      cells[3 * index + 2] = cz;
-      welded[3 * index] = x;
-      welded[3 * index + 1] = y;
-      welded[3 * index + 2] = z;
+      if (3 * count > xyz.length) {
+        const grown = new Float64Array(Math.min(remap.length * 3, xyz.length * 2));
+        grown.set(xyz);
+        xyz = grown;
+      }
+      xyz[3 * index] = x;
+      xyz[3 * index + 1] = y;
+      xyz[3 * index + 2] = z;
     }
     remap[v] = index;
   }
-  return { remap, positions: welded.slice(0, count * 3), count };
+  kept.xyz = xyz;
+  kept.count = count;
+}
+
+export function weldPositions(positions: Float32Array | Float64Array, tolerance: number): WeldedPositions {
+  if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
+  if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
+  const vertices = positions.length / 3;
+  let size = 16;
+  while (size < vertices * 2) size *= 2;
+  const remap = new Uint32Array(vertices);
+  // A soup repeats each vertex about six times; the buffer grows when a mesh has more.
+  const kept: Kept = { xyz: new Float64Array(3 * Math.max(16, Math.ceil(vertices / 4))), count: 0 };
+  weldInto(positions, tolerance, new Int32Array(size).fill(-1), kept, remap);
+  return { remap, positions: kept.xyz.slice(0, kept.count * 3), count: kept.count };
+}
+
+/** A per-vertex attribute: `size` numbers per vertex. */
+export interface VertexAttribute {
+  values: Float32Array;
+  size: number;
+}
+
+export interface WeldedVertices {
+  /** Per input vertex: the number of its welded vertex, in order of first occurrence. */
+  remap: Uint32Array;
+  /** Per welded vertex: the input vertex that opened it. */
+  first: Uint32Array;
+  count: number;
+}
+
+function attributesMatch(attributes: readonly VertexAttribute[], v: number, w: number, tolerance: number): boolean {
+  for (const { values, size } of attributes) {
+    for (let c = 0; c < size; c++) {
+      if (!sameCell(Math.round((values[v * size + c] as number) / tolerance), Math.round((values[w * size + c] as number) / tolerance))) return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * Refines a weld by other attributes: input vertices stay joined only when `remap` joins them
+ * and every component of every attribute falls in the same cell of size `tolerance`, so texture
+ * and colour seams stay apart where the positions meet.
+ */
+export function weldAttributes(remap: Uint32Array, attributes: readonly VertexAttribute[], tolerance: number): WeldedVertices {
+  if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
+  let size = 16;
+  while (size < remap.length * 2) size *= 2;
+  const mask = size - 1;
+  const table = new Int32Array(size).fill(-1);
+  const refined = new Uint32Array(remap.length);
+  const first = new Uint32Array(remap.length);
+  let count = 0;
+  for (let v = 0; v < remap.length; v++) {
+    const joined = remap[v] as number;
+    let hash = Math.imul(joined, 0x9e3779b1);
+    for (const { values, size: width } of attributes) {
+      for (let c = 0; c < width; c++) hash = Math.imul(hash ^ fold(Math.round((values[v * width + c] as number) / tolerance)), 0x85ebca77);
+    }
+    let slot = (hash ^ (hash >>> 16)) & mask;
+    let index = table[slot] as number;
+    while (index !== -1) {
+      const other = first[index] as number;
+      if (remap[other] === joined && attributesMatch(attributes, v, other, tolerance)) break;
+      slot = (slot + 1) & mask;
+      index = table[slot] as number;
+    }
+    if (index === -1) {
+      index = count++;
+      table[slot] = index;
+      first[index] = v;
+    }
+    refined[v] = index;
+  }
+  return { remap: refined, first: first.slice(0, count), count };
 }
 
 /**

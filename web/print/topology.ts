@@ -76,23 +76,14 @@ export function faceList(corners: Uint32Array): Faces {
   return { length: corners.length / 3, corners };
 }
 
-/** Zero-area faces, repeated faces, and the edge table of the others. */
-function classifyFaces(xyz: Float64Array, corners: Uint32Array) {
-  const faceCount = corners.length / 3;
-  const degenerate = new Set<number>();
-  const duplicates = new Set<number>();
-  const faceTable = new Int32Array(tableSize(faceCount)).fill(-1);
-  const faceMask = faceTable.length - 1;
-  const edgeTable = new Int32Array(tableSize(corners.length)).fill(-1);
-  const edgeMask = edgeTable.length - 1;
-  const edgeA = new Uint32Array(corners.length);
-  const edgeB = new Uint32Array(corners.length);
-  const uses = new Uint32Array(corners.length + 1);
-  // Per face corner k: the edge from corner k to corner k + 1, or −1 on a degenerate face.
-  const cornerEdge = new Int32Array(corners.length).fill(-1);
-  let edgeCount = 0;
+const degenerateFace = 1;
+const duplicateFace = 2;
 
-  for (let f = 0; f < faceCount; f++) {
+/** Marks each face degenerate (zero area) or duplicate (its sorted vertex triple seen before). */
+function markFaces(xyz: Float64Array, corners: Uint32Array, kinds: Uint8Array): void {
+  const table = new Int32Array(tableSize(kinds.length)).fill(-1);
+  const mask = table.length - 1;
+  for (let f = 0; f < kinds.length; f++) {
     const i0 = corners[3 * f] as number;
     const i1 = corners[3 * f + 1] as number;
     const i2 = corners[3 * f + 2] as number;
@@ -109,19 +100,17 @@ function classifyFaces(xyz: Float64Array, corners: Uint32Array) {
     const ny = uz * vx - ux * vz;
     const nz = ux * vy - uy * vx;
     if (i0 === i1 || i1 === i2 || i0 === i2 || nx * nx + ny * ny + nz * nz <= degenerateAreaSquared) {
-      degenerate.add(f);
+      kinds[f] = degenerateFace;
       continue;
     }
-
-    // A face repeats an earlier one when their sorted vertex triples agree.
     const lo = Math.min(i0, i1, i2);
     const hi = Math.max(i0, i1, i2);
     const mid = i0 + i1 + i2 - lo - hi;
-    let slot = mix(Math.imul(lo, 0x9e3779b1) ^ Math.imul(mid, 0x85ebca77) ^ Math.imul(hi, 0xc2b2ae3d)) & faceMask;
+    let slot = mix(Math.imul(lo, 0x9e3779b1) ^ Math.imul(mid, 0x85ebca77) ^ Math.imul(hi, 0xc2b2ae3d)) & mask;
     for (;;) {
-      const other = faceTable[slot] as number;
+      const other = table[slot] as number;
       if (other === -1) {
-        faceTable[slot] = f;
+        table[slot] = f;
         break;
       }
       const o0 = corners[3 * other] as number;
@@ -130,60 +119,89 @@ function classifyFaces(xyz: Float64Array, corners: Uint32Array) {
       const olo = Math.min(o0, o1, o2);
       const ohi = Math.max(o0, o1, o2);
       if (olo === lo && ohi === hi && o0 + o1 + o2 - olo - ohi === mid) {
-        duplicates.add(f);
+        kinds[f] = duplicateFace;
         break;
       }
-      slot = (slot + 1) & faceMask;
-    }
-
-    for (let k = 0; k < 3; k++) {
-      const from = corners[3 * f + k] as number;
-      const to = corners[3 * f + ((k + 1) % 3)] as number;
-      const a = from < to ? from : to;
-      const b = from < to ? to : from;
-      let edgeSlot = mix(Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77)) & edgeMask;
-      let edge = edgeTable[edgeSlot] as number;
-      while (edge !== -1 && (edgeA[edge] !== a || edgeB[edge] !== b)) {
-        edgeSlot = (edgeSlot + 1) & edgeMask;
-        edge = edgeTable[edgeSlot] as number;
-      }
-      if (edge === -1) {
-        edge = edgeCount++;
-        edgeTable[edgeSlot] = edge;
-        edgeA[edge] = a;
-        edgeB[edge] = b;
-      }
-      cornerEdge[3 * f + k] = edge;
-      uses[edge + 1] = (uses[edge + 1] as number) + 1;
+      slot = (slot + 1) & mask;
     }
   }
+}
 
-  // Uses grouped by edge, each edge's in order of addition (face order, then corner order).
-  for (let e = 0; e < edgeCount; e++) uses[e + 1] = (uses[e + 1] as number) + (uses[e] as number);
-  const first = uses.slice(0, edgeCount + 1);
-  const fill = uses.slice(0, edgeCount);
-  const useCount = first[edgeCount] as number;
-  const face = new Uint32Array(useCount);
-  const forward = new Uint8Array(useCount);
+/**
+ * Numbers the edges of the non-degenerate faces in order of first use: per face corner k, the
+ * edge from corner k to corner k + 1 goes to `cornerEdge` (−1 on a degenerate face), its vertices
+ * to `a` and `b`, and its use to the count `uses[edge + 1]`. Returns the number of edges.
+ */
+function numberEdges(corners: Uint32Array, kinds: Uint8Array, cornerEdge: Int32Array, a: Uint32Array, b: Uint32Array, uses: Uint32Array): number {
+  const table = new Int32Array(tableSize(corners.length)).fill(-1);
+  const mask = table.length - 1;
+  let count = 0;
+  for (let c = 0; c < corners.length; c++) {
+    if (kinds[(c / 3) | 0] === degenerateFace) continue;
+    const from = corners[c] as number;
+    const to = corners[c % 3 === 2 ? c - 2 : c + 1] as number;
+    const low = from < to ? from : to;
+    const high = from < to ? to : from;
+    let slot = mix(Math.imul(low, 0x9e3779b1) ^ Math.imul(high, 0x85ebca77)) & mask;
+    let edge = table[slot] as number;
+    while (edge !== -1 && (a[edge] !== low || b[edge] !== high)) {
+      slot = (slot + 1) & mask;
+      edge = table[slot] as number;
+    }
+    if (edge === -1) {
+      edge = count++;
+      table[slot] = edge;
+      a[edge] = low;
+      b[edge] = high;
+    }
+    cornerEdge[c] = edge;
+    uses[edge + 1] = (uses[edge + 1] as number) + 1;
+  }
+  return count;
+}
+
+/** Running sums: `counts[i]` becomes the sum of the counts before it (counts[0] stays 0). */
+function accumulate(counts: Uint32Array, length: number): void {
+  for (let i = 1; i <= length; i++) counts[i] = (counts[i] as number) + (counts[i - 1] as number);
+}
+
+/** Lists each edge's uses in order of addition (face order, then corner order). */
+function listUses(corners: Uint32Array, cornerEdge: Int32Array, a: Uint32Array, fill: Uint32Array, face: Uint32Array, forward: Uint8Array): void {
   for (let c = 0; c < corners.length; c++) {
     const edge = cornerEdge[c] as number;
     if (edge === -1) continue;
     const at = fill[edge] as number;
     fill[edge] = at + 1;
     face[at] = (c / 3) | 0;
-    forward[at] = (corners[c] as number) === edgeA[edge] ? 1 : 0;
+    forward[at] = (corners[c] as number) === a[edge] ? 1 : 0;
   }
-  const edges: Edges = { length: edgeCount, a: edgeA.slice(0, edgeCount), b: edgeB.slice(0, edgeCount), first, face, forward };
-  return { degenerate, duplicates, edges };
 }
 
-/**
- * Neighbours of each face, in the order the links were made: each later face of an edge is
- * linked with the edge's first face, both ways. `flip` is 1 when one of the two must be reversed
- * to agree with the other.
- */
-function faceLinks(faceCount: number, edges: Edges) {
-  const start = new Uint32Array(faceCount + 1);
+/** The edge table of the non-degenerate faces. */
+function edgeTable(corners: Uint32Array, kinds: Uint8Array): Edges {
+  const a = new Uint32Array(corners.length);
+  const b = new Uint32Array(corners.length);
+  const uses = new Uint32Array(corners.length + 1);
+  const cornerEdge = new Int32Array(corners.length).fill(-1);
+  const length = numberEdges(corners, kinds, cornerEdge, a, b, uses);
+  accumulate(uses, length);
+  const first = uses.slice(0, length + 1);
+  const useCount = first[length] as number;
+  const face = new Uint32Array(useCount);
+  const forward = new Uint8Array(useCount);
+  listUses(corners, cornerEdge, a, uses, face, forward);
+  return { length, a: a.slice(0, length), b: b.slice(0, length), first, face, forward };
+}
+
+interface FaceLinks {
+  /** Links of face f: `to[l]` and `flip[l]` for l from `start[f]` to `start[f + 1] − 1`. */
+  start: Uint32Array;
+  to: Uint32Array;
+  /** 1 when one of the two faces must be reversed to agree with the other. */
+  flip: Uint8Array;
+}
+
+function countLinks(edges: Edges, start: Uint32Array): void {
   for (let e = 0; e < edges.length; e++) {
     const u0 = edges.first[e] as number;
     const u1 = edges.first[e + 1] as number;
@@ -194,10 +212,9 @@ function faceLinks(faceCount: number, edges: Edges) {
       start[fi] = (start[fi] as number) + 1;
     }
   }
-  for (let f = 0; f < faceCount; f++) start[f + 1] = (start[f + 1] as number) + (start[f] as number);
-  const fill = start.slice(0, faceCount);
-  const to = new Uint32Array(start[faceCount] as number);
-  const flip = new Uint8Array(to.length);
+}
+
+function fillLinks(edges: Edges, fill: Uint32Array, to: Uint32Array, flip: Uint8Array): void {
   for (let e = 0; e < edges.length; e++) {
     const u0 = edges.first[e] as number;
     const u1 = edges.first[e + 1] as number;
@@ -215,17 +232,32 @@ function faceLinks(faceCount: number, edges: Edges) {
       flip[atLater] = same;
     }
   }
+}
+
+/** Neighbours of each face in the order the links were made: each later face of an edge is linked with its first face, both ways. */
+function faceLinks(faceCount: number, edges: Edges): FaceLinks {
+  const start = new Uint32Array(faceCount + 1);
+  countLinks(edges, start);
+  accumulate(start, faceCount);
+  const to = new Uint32Array(start[faceCount] as number);
+  const flip = new Uint8Array(to.length);
+  fillLinks(edges, start.slice(0, faceCount), to, flip);
   return { start, to, flip };
 }
 
-export function weldTopology(soup: Float64Array, tolerance: number): MeshTopology {
-  const welded = weldPositions(soup, tolerance);
-  const xyz = welded.positions;
-  const corners = welded.remap;
-  const faceCount = corners.length / 3;
-  const { degenerate, duplicates, edges } = classifyFaces(xyz, corners);
-  const links = faceLinks(faceCount, edges);
+interface Orientation {
+  shells: Uint32Array[];
+  component: number[];
+  parity: number[];
+  conflicts: Set<number>;
+}
 
+/**
+ * Shells breadth-first from each unvisited face in index order, with the parity that makes each
+ * face agree with its shell's seed; then every shell turned to its majority orientation.
+ */
+function orientShells(kinds: Uint8Array, links: FaceLinks): Orientation {
+  const faceCount = kinds.length;
   const component: number[] = new Array<number>(faceCount).fill(-1);
   const parity: number[] = new Array<number>(faceCount).fill(0);
   const order = new Uint32Array(faceCount);
@@ -233,7 +265,7 @@ export function weldTopology(soup: Float64Array, tolerance: number): MeshTopolog
   const conflicts = new Set<number>();
   let visited = 0;
   for (let seed = 0; seed < faceCount; seed++) {
-    if (component[seed] !== -1 || degenerate.has(seed)) continue;
+    if (component[seed] !== -1 || kinds[seed] === degenerateFace) continue;
     const shell = shells.length;
     const begin = visited;
     order[visited++] = seed;
@@ -260,9 +292,13 @@ export function weldTopology(soup: Float64Array, tolerance: number): MeshTopolog
     }
     shells.push(order.subarray(begin, visited));
   }
+  return { shells, component, parity, conflicts };
+}
 
-  const closed = shells.map(() => true);
-  const consistent = shells.map(() => true);
+/** Open, non-manifold and winding edges, what they make of their shells, and their overlay lines. */
+function classifyEdges(edges: Edges, component: readonly number[], shellCount: number, xyz: Float64Array) {
+  const closed: boolean[] = new Array<boolean>(shellCount).fill(true);
+  const consistent: boolean[] = new Array<boolean>(shellCount).fill(true);
   let open = 0;
   let nonManifold = 0;
   let winding = 0;
@@ -272,10 +308,10 @@ export function weldTopology(soup: Float64Array, tolerance: number): MeshTopolog
     const u1 = edges.first[e + 1] as number;
     const count = u1 - u0;
     const wound = count === 2 && edges.forward[u0] === edges.forward[u0 + 1];
+    if (count === 2 && !wound) continue;
     if (count === 1) open++;
     else if (count > 2) nonManifold++;
-    else if (wound) winding++;
-    if (count === 2 && !wound) continue;
+    else winding++;
     for (let u = u0; u < u1; u++) {
       const shell = component[edges.face[u] as number] as number;
       if (count !== 2) closed[shell] = false;
@@ -287,48 +323,61 @@ export function weldTopology(soup: Float64Array, tolerance: number): MeshTopolog
       lines.push(xyz[a] as number, xyz[a + 1] as number, xyz[a + 2] as number, xyz[b] as number, xyz[b + 1] as number, xyz[b + 2] as number);
     }
   }
+  return { closed, consistent, open, nonManifold, winding, lines };
+}
 
-  const volume = shells.map((members) => {
-    const r = 3 * (corners[3 * (members[0] as number)] as number);
-    const rx = xyz[r] as number;
-    const ry = xyz[r + 1] as number;
-    const rz = xyz[r + 2] as number;
-    let sum = 0;
-    for (const f of members) {
-      const p0 = 3 * (corners[3 * f] as number);
-      const p1 = 3 * (corners[3 * f + 1] as number);
-      const p2 = 3 * (corners[3 * f + 2] as number);
-      const ax = (xyz[p0] as number) - rx;
-      const ay = (xyz[p0 + 1] as number) - ry;
-      const az = (xyz[p0 + 2] as number) - rz;
-      const ux = (xyz[p1] as number) - rx;
-      const uy = (xyz[p1 + 1] as number) - ry;
-      const uz = (xyz[p1 + 2] as number) - rz;
-      const vx = (xyz[p2] as number) - rx;
-      const vy = (xyz[p2 + 1] as number) - ry;
-      const vz = (xyz[p2 + 2] as number) - rz;
-      sum += (ax * (uy * vz - uz * vy) + ay * (uz * vx - ux * vz) + az * (ux * vy - uy * vx)) / 6;
-    }
-    return sum;
-  });
+/** Signed volume of a shell's faces as stored, relative to the first vertex of its first face. */
+function shellVolume(members: Uint32Array, xyz: Float64Array, corners: Uint32Array): number {
+  const r = 3 * (corners[3 * (members[0] as number)] as number);
+  const rx = xyz[r] as number;
+  const ry = xyz[r + 1] as number;
+  const rz = xyz[r + 2] as number;
+  let sum = 0;
+  for (let m = 0; m < members.length; m++) {
+    const f = members[m] as number;
+    const p0 = 3 * (corners[3 * f] as number);
+    const p1 = 3 * (corners[3 * f + 1] as number);
+    const p2 = 3 * (corners[3 * f + 2] as number);
+    const ax = (xyz[p0] as number) - rx;
+    const ay = (xyz[p0 + 1] as number) - ry;
+    const az = (xyz[p0 + 2] as number) - rz;
+    const ux = (xyz[p1] as number) - rx;
+    const uy = (xyz[p1 + 1] as number) - ry;
+    const uz = (xyz[p1 + 2] as number) - rz;
+    const vx = (xyz[p2] as number) - rx;
+    const vy = (xyz[p2 + 1] as number) - ry;
+    const vz = (xyz[p2 + 2] as number) - rz;
+    sum += (ax * (uy * vz - uz * vy) + ay * (uz * vx - ux * vz) + az * (ux * vy - uy * vx)) / 6;
+  }
+  return sum;
+}
 
+function facesOfKind(kinds: Uint8Array, kind: number): Set<number> {
+  const faces = new Set<number>();
+  for (let f = 0; f < kinds.length; f++) if (kinds[f] === kind) faces.add(f);
+  return faces;
+}
+
+export function weldTopology(soup: Float64Array, tolerance: number): MeshTopology {
+  const welded = weldPositions(soup, tolerance);
+  const xyz = welded.positions;
+  const corners = welded.remap;
+  const kinds = new Uint8Array(corners.length / 3);
+  markFaces(xyz, corners, kinds);
+  const edges = edgeTable(corners, kinds);
+  const { shells, component, parity, conflicts } = orientShells(kinds, faceLinks(kinds.length, edges));
   return {
     vertices: { length: welded.count, xyz },
     faces: faceList(corners),
     edges,
-    degenerate,
-    duplicates,
+    degenerate: facesOfKind(kinds, degenerateFace),
+    duplicates: facesOfKind(kinds, duplicateFace),
     shells,
     component,
     parity,
     conflicts,
-    closed,
-    consistent,
-    volume,
-    open,
-    nonManifold,
-    winding,
-    lines,
+    ...classifyEdges(edges, component, shells.length, xyz),
+    volume: shells.map((members) => shellVolume(members, xyz, corners)),
   };
 }
 
