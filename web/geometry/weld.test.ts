@@ -49,6 +49,14 @@ describe('weldPositions', () => {
     expect(welded.count).toBeLessThan(20_000);
   });
 
+  it('grows past its first guess when few vertices repeat', () => {
+    // Far more cells than a soup would open: the table must grow several times.
+    const positions = borderCloud(30_000, 1e-6, 0).map((value, i) => value + (i % 7) * 1e-3);
+    const welded = weldPositions(positions, 1e-6);
+    expect(Array.from(welded.remap)).toEqual(weldByText(positions, 1e-6).remap);
+    expect(welded.count).toBeGreaterThan(10_000);
+  });
+
   it('keeps the first coordinates, joins 0 with -0 and non-finite coordinates with their like', () => {
     const positions = new Float32Array([
       0.04, 0, 0, // cell 0

@@ -16,11 +16,17 @@ export interface WeldedPositions {
   count: number;
 }
 
-const cellsPerWord = 4294967296;
+/** Multiplying by this divides by 2³² exactly. */
+const perWord = 2 ** -32;
 
 /** Folds a whole number of any size into 32 bits; equal numbers (0 and -0 too) fold alike. */
 function fold(cell: number): number {
-  return (cell | 0) ^ ((cell / cellsPerWord) | 0);
+  return (cell | 0) ^ ((cell * perWord) | 0);
+}
+
+function cellHash(cx: number, cy: number, cz: number): number {
+  const h = Math.imul(fold(cx), 0x9e3779b1) ^ Math.imul(fold(cy), 0x85ebca77) ^ Math.imul(fold(cz), 0xc2b2ae3d);
+  return h ^ (h >>> 15);
 }
 
 /** Equal cells: numerically equal, and non-finite coordinates share one cell as their text would. */
@@ -28,20 +34,52 @@ function sameCell(a: number, b: number): boolean {
   return a === b || (a !== a && b !== b);
 }
 
-/** Welded coordinates, x, y, z each, in a buffer that grows as cells open. */
-interface Kept {
+/**
+ * The weld's state: kept coordinates (x, y, z of each cell's first vertex) and an open-addressed
+ * table of kept numbers by cell, at most half full. Both grow as cells open, so a soup that
+ * repeats each vertex six times never holds room for all its corners.
+ */
+interface Cells {
   xyz: Float64Array;
+  table: Int32Array;
   count: number;
 }
 
-/**
- * Welds every vertex: `remap` gets its welded number, `kept` the coordinates of each cell's first
- * vertex. Apart from `weldPositions` so that the engine optimises the loop on its own, not the
- * function around it.
- */
-function weldInto(positions: Float32Array | Float64Array, tolerance: number, table: Int32Array, kept: Kept, remap: Uint32Array): void {
+function emptyTable(size: number): Int32Array {
+  return new Int32Array(size).fill(-1);
+}
+
+/** Doubles the table and files every kept vertex again. */
+function grow(cells: Cells, tolerance: number): void {
+  const table = emptyTable(cells.table.length * 2);
   const mask = table.length - 1;
-  let xyz = kept.xyz;
+  const { xyz } = cells;
+  for (let index = 0; index < cells.count; index++) {
+    const cx = Math.round((xyz[3 * index] as number) / tolerance);
+    const cy = Math.round((xyz[3 * index + 1] as number) / tolerance);
+    const cz = Math.round((xyz[3 * index + 2] as number) / tolerance);
+    let slot = cellHash(cx, cy, cz) & mask;
+    while (table[slot] !== -1) slot = (slot + 1) & mask;
+    table[slot] = index;
+  }
+  cells.table = table;
+  const wider = new Float64Array(keptRoom(table.length));
+  wider.set(cells.xyz);
+  cells.xyz = wider;
+}
+
+/** Coordinates a table of `size` slots may need: it grows once more than half full. */
+function keptRoom(size: number): number {
+  return (size / 2 + 1) * 3;
+}
+
+/**
+ * Welds every vertex: `remap` gets its welded number. Apart from `weldPositions` so that the
+ * engine optimises the loop on its own, not the function around it.
+ */
+function weldInto(positions: Float32Array | Float64Array, tolerance: number, cells: Cells, remap: Uint32Array): void {
+  let { xyz, table } = cells;
+  let mask = table.length - 1;
   let count = 0;
   for (let v = 0; v < remap.length; v++) {
     const x = positions[3 * v] as number;
@@ -50,7 +88,7 @@ function weldInto(positions: Float32Array | Float64Array, tolerance: number, tab
     const cx = Math.round(x / tolerance);
     const cy = Math.round(y / tolerance);
     const cz = Math.round(z / tolerance);
-    let slot = (Math.imul(fold(cx), 0x9e3779b1) ^ Math.imul(fold(cy), 0x85ebca77) ^ Math.imul(fold(cz), 0xc2b2ae3d)) & mask;
+    let slot = cellHash(cx, cy, cz) & mask;
     let index = table[slot] as number;
     while (index !== -1) {
       // A kept vertex's cell: the same point's, or worked out again.
@@ -64,33 +102,33 @@ function weldInto(positions: Float32Array | Float64Array, tolerance: number, tab
     }
     if (index === -1) {
       index = count++;
-      table[slot] = index;
-      if (3 * count > xyz.length) {
-        const grown = new Float64Array(Math.min(remap.length * 3, xyz.length * 2));
-        grown.set(xyz);
-        xyz = grown;
-      }
       xyz[3 * index] = x;
       xyz[3 * index + 1] = y;
       xyz[3 * index + 2] = z;
+      table[slot] = index;
+      if (count * 2 > table.length) {
+        cells.count = count;
+        grow(cells, tolerance);
+        ({ xyz, table } = cells);
+        mask = table.length - 1;
+      }
     }
     remap[v] = index;
   }
-  kept.xyz = xyz;
-  kept.count = count;
+  cells.count = count;
 }
 
 export function weldPositions(positions: Float32Array | Float64Array, tolerance: number): WeldedPositions {
   if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
   if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
   const vertices = positions.length / 3;
+  // Room for a soup's share of distinct vertices at first.
   let size = 16;
-  while (size < vertices * 2) size *= 2;
+  while (size < vertices / 2) size *= 2;
+  const cells: Cells = { xyz: new Float64Array(keptRoom(size)), table: emptyTable(size), count: 0 };
   const remap = new Uint32Array(vertices);
-  // A soup repeats each vertex about six times; the buffer grows when a mesh has more.
-  const kept: Kept = { xyz: new Float64Array(3 * Math.max(16, Math.ceil(vertices / 4))), count: 0 };
-  weldInto(positions, tolerance, new Int32Array(size).fill(-1), kept, remap);
-  return { remap, positions: kept.xyz.slice(0, kept.count * 3), count: kept.count };
+  weldInto(positions, tolerance, cells, remap);
+  return { remap, positions: cells.xyz.slice(0, cells.count * 3), count: cells.count };
 }
 
 /** A per-vertex attribute: `size` numbers per vertex. */
@@ -116,13 +154,23 @@ function attributesMatch(attributes: readonly VertexAttribute[], v: number, w: n
   return true;
 }
 
+/** The first input vertex of each welded vertex of `remap`, which numbers them in order of first occurrence. */
+function firstOccurrences(remap: Uint32Array): WeldedVertices {
+  const first = new Uint32Array(remap.length);
+  let count = 0;
+  for (let v = 0; v < remap.length; v++) if (remap[v] === count) first[count++] = v;
+  return { remap, first: first.slice(0, count), count };
+}
+
 /**
- * Refines a weld by other attributes: input vertices stay joined only when `remap` joins them
- * and every component of every attribute falls in the same cell of size `tolerance`, so texture
- * and colour seams stay apart where the positions meet.
+ * Refines a weld by other attributes: input vertices stay joined only when `remap` (numbered in
+ * order of first occurrence, as `weldPositions` numbers) joins them and every component of every
+ * attribute falls in the same cell of size `tolerance`, so texture and colour seams stay apart
+ * where the positions meet.
  */
 export function weldAttributes(remap: Uint32Array, attributes: readonly VertexAttribute[], tolerance: number): WeldedVertices {
   if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
+  if (attributes.length === 0) return firstOccurrences(remap);
   let size = 16;
   while (size < remap.length * 2) size *= 2;
   const mask = size - 1;
