@@ -2,7 +2,6 @@
 // same file: the print weld beside admesh, print analysis and 3MF writing beside PrusaSlicer's
 // command line, reduction beside meshoptimizer's own simplifier on the same welded mesh, and
 // OBJ import beside assimp's own import time.
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +15,7 @@ import { defaultPrintSettings, type PrintPart } from '../web/print/printInput';
 import { weldTopology } from '../web/print/topology';
 import { write3mf } from '../web/print/write3mf';
 import { comparePeer, elapsed } from './compare';
+import { PeerProcesses } from './peerProcess';
 import { torusObj, torusSoup, torusStl } from './torus';
 
 const triangles = 150_000;
@@ -23,19 +23,10 @@ const runs = 5;
 const ratio = 0.5;
 const quiet = () => undefined;
 
-/** Wall time of a whole process, start-up included; throws its error text when it fails. */
-function processTime(command: string, args: string[]): { ms: number; output: string } {
-  const start = performance.now();
-  const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
-  const ms = performance.now() - start;
-  if (result.error || result.status !== 0) throw new Error((result.error?.message ?? result.stderr) || `${command} failed`);
-  return { ms, output: `${result.stdout}\n${result.stderr}` };
-}
-
 /** Runs the comparison, or prints why it cannot when the peer is missing or fails. */
-async function row(label: string, studio: () => Promise<number> | number, peerName: string, peer: () => number): Promise<void> {
+async function row(label: string, studio: () => Promise<number> | number, peerName: string, peer: () => Promise<number>): Promise<void> {
   try {
-    peer();
+    await peer();
   } catch (error) {
     console.log(`${label.padEnd(48)} skipped: ${peerName} unavailable (${(error as Error).message.split('\n')[0]}); scripts/install-deps.sh installs it`);
     return;
@@ -44,8 +35,8 @@ async function row(label: string, studio: () => Promise<number> | number, peerNa
 }
 
 /** assimp's own import time for a file, read from its report. */
-function assimpImportTime(path: string): number {
-  const { output } = processTime('assimp', ['info', path, '-r']);
+async function assimpImportTime(peers: PeerProcesses, path: string): Promise<number> {
+  const { output } = await peers.run('assimp', ['info', path, '-r']);
   const seconds = /import took approx\. ([\d.e-]+) seconds/.exec(output)?.[1];
   if (seconds === undefined) throw new Error('assimp reported no import time');
   return Number(seconds) * 1000;
@@ -59,6 +50,7 @@ function weldedForSimplifier(primitive: MeshPrimitive): { indices: Uint32Array; 
 
 export default async function meshWorkBenchmark(): Promise<void> {
   const folder = await mkdtemp(join(tmpdir(), 'pelmox-mesh-bench-'));
+  const peers = new PeerProcesses();
   try {
     const soup = torusSoup(triangles);
     const millimetres = Float64Array.from(soup, (value) => value * 1000);
@@ -77,28 +69,29 @@ export default async function meshWorkBenchmark(): Promise<void> {
         `OBJ ${obj.length.toLocaleString('en')} bytes; studio in Node, in-process; peers as noted`,
     );
 
-    await row('print topology weld (weldTopology)', () => elapsed(() => weldTopology(millimetres, settings.tolerance)), 'admesh -e -d (process)', () =>
-      processTime('admesh', ['-e', '-d', stlPath]).ms,
+    await row('print topology weld (weldTopology)', () => elapsed(() => weldTopology(millimetres, settings.tolerance)), 'admesh -e -d (process)', async () =>
+      (await peers.run('admesh', ['-e', '-d', stlPath])).ms,
     );
-    await row('whole print analysis (analyzePrint)', () => elapsed(() => analyzePrint([part], settings, quiet)), 'prusa-slicer --info (process)', () =>
-      processTime('prusa-slicer', ['--info', stlPath]).ms,
+    await row('whole print analysis (analyzePrint)', () => elapsed(() => analyzePrint([part], settings, quiet)), 'prusa-slicer --info (process)', async () =>
+      (await peers.run('prusa-slicer', ['--info', stlPath])).ms,
     );
-    await row('3MF writing (write3mf)', () => elapsed(() => write3mf([part], settings, 'Torus', quiet)), 'prusa-slicer --export-3mf (process)', () =>
-      processTime('prusa-slicer', ['--export-3mf', '--output', outPath, stlPath]).ms,
+    await row('3MF writing (write3mf)', () => elapsed(() => write3mf([part], settings, 'Torus', quiet)), 'prusa-slicer --export-3mf (process)', async () =>
+      (await peers.run('prusa-slicer', ['--export-3mf', '--output', outPath, stlPath])).ms,
     );
 
     await MeshoptSimplifier.ready;
     const welded = weldedForSimplifier(imported.primitives[0] as MeshPrimitive);
-    await row('reduction to half (reduceMesh)', () => elapsed(() => reduceMesh(imported, ratio)), 'meshoptimizer simplify (same welded mesh)', () => {
+    await row('reduction to half (reduceMesh)', () => elapsed(() => reduceMesh(imported, ratio)), 'meshoptimizer simplify (same welded mesh)', async () => {
       const start = performance.now();
       MeshoptSimplifier.simplify(welded.indices, welded.positions, 3, targetIndexCount(welded.indices.length, ratio), 0.005, ['LockBorder']);
       return performance.now() - start;
     });
 
     await row('OBJ import (importFile)', () => elapsed(() => importFile(obj.slice().buffer, { format: 'obj', unit: 'mm', up: 'y' })), 'assimp info -r (its import time)', () =>
-      assimpImportTime(objPath),
+      assimpImportTime(peers, objPath),
     );
   } finally {
+    peers.close();
     await rm(folder, { recursive: true, force: true });
   }
 }
