@@ -31,6 +31,7 @@ test: build
 	./scripts/run-tests.sh
 
 bench: build
+	./scripts/install-deps.sh bench
 	npx tsx bench/run.ts
 	./bench/host-startup.sh
 	./bench/host-bridge.sh
