@@ -5,7 +5,8 @@
  */
 import { MeshoptSimplifier } from 'meshoptimizer';
 import { validateImportedMesh, type ImportedMesh, type MaterialGroup, type MeshPrimitive } from './importedMesh';
-import { weldAttributes, weldPositions, weldTolerance, type VertexAttribute, type WeldedPositions } from './weld';
+import { weldAttributes, weldTolerance, type VertexAttribute } from './weld';
+import { weldSoupPositions } from './weldSoup';
 
 export const reductionRatioMessage = 'Reduction must keep between 10% and 99% of triangles.';
 export const notReducibleMessage = 'This mesh cannot be reduced further within the seam and shape limits.';
@@ -105,34 +106,6 @@ function gathered(values: Float32Array, size: number, first: Uint32Array): Float
 }
 
 /**
- * `weldPositions` of a soup within a share of its own size, in two steps: meshoptimizer first
- * joins the corners that repeat a position exactly (most of a soup), then the grid weld takes the
- * distinct positions in order of first occurrence, which gives the same cells, numbers and kept
- * coordinates as welding every corner.
- */
-function weldSoupPositions(positions: Float32Array): WeldedPositions {
-  const same = MeshoptSimplifier.generatePositionRemap(positions, 3);
-  let count = 0;
-  for (let v = 0; v < same.length; v++) if (same[v] === v) count++;
-  const distinct = new Uint32Array(same.length);
-  const distinctPositions = new Float32Array(3 * count);
-  count = 0;
-  for (let v = 0; v < same.length; v++) {
-    if (same[v] !== v) continue;
-    distinct[v] = count;
-    distinctPositions[3 * count] = positions[3 * v] as number;
-    distinctPositions[3 * count + 1] = positions[3 * v + 1] as number;
-    distinctPositions[3 * count + 2] = positions[3 * v + 2] as number;
-    count++;
-  }
-  // The distinct positions span the same box as all of them.
-  const welded = weldPositions(distinctPositions, weldTolerance(distinctPositions, positionWeldFraction));
-  const remap = new Uint32Array(same.length);
-  for (let v = 0; v < same.length; v++) remap[v] = welded.remap[distinct[same[v] as number] as number] as number;
-  return { remap, positions: welded.positions, count: welded.count };
-}
-
-/**
  * The primitive as an indexed mesh. A triangle soup is welded on position (within a share of
  * its own size, so the unit it was imported in does not matter), texture coordinate and colour;
  * its normals are left out of the weld and smoothed afterwards, since a soup's normals are per
@@ -144,7 +117,7 @@ function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
   const { positions, normals, uv, colors, indices } = primitive;
   if (indices) return { positions, normals, uv, colors, indices };
   const colorSize = primitive.colorSize ?? 3;
-  const byPosition = weldSoupPositions(positions);
+  const byPosition = weldSoupPositions(positions, weldTolerance(positions, positionWeldFraction));
   const attributes: VertexAttribute[] = [];
   if (uv) attributes.push({ values: uv, size: 2 });
   if (colors) attributes.push({ values: colors, size: colorSize });
