@@ -258,8 +258,8 @@ interface Orientation {
  */
 function orientShells(kinds: Uint8Array, links: FaceLinks): Orientation {
   const faceCount = kinds.length;
-  const component: number[] = new Array<number>(faceCount).fill(-1);
-  const parity: number[] = new Array<number>(faceCount).fill(0);
+  const component = new Int32Array(faceCount).fill(-1);
+  const parity = new Uint8Array(faceCount);
   const order = new Uint32Array(faceCount);
   const shells: Uint32Array[] = [];
   const conflicts = new Set<number>();
@@ -292,7 +292,7 @@ function orientShells(kinds: Uint8Array, links: FaceLinks): Orientation {
     }
     shells.push(order.subarray(begin, visited));
   }
-  return { shells, component, parity, conflicts };
+  return { shells, component: Array.from(component), parity: Array.from(parity), conflicts };
 }
 
 /** Open, non-manifold and winding edges, what they make of their shells, and their overlay lines. */
