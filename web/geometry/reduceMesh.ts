@@ -116,8 +116,12 @@ function gathered(values: Float32Array, size: number, first: Uint32Array): Float
 function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
   const { positions, normals, uv, colors, indices } = primitive;
   if (indices) return { positions, normals, uv, colors, indices };
-  const colorSize = primitive.colorSize ?? 3;
   const byPosition = weldSoupPositions(positions, weldTolerance(positions, positionWeldFraction));
+  if (!uv && !colors) {
+    const weldedPositions = Float32Array.from(byPosition.positions);
+    return { positions: weldedPositions, normals: vertexNormals(weldedPositions, byPosition.remap), indices: byPosition.remap };
+  }
+  const colorSize = primitive.colorSize ?? 3;
   const attributes: VertexAttribute[] = [];
   if (uv) attributes.push({ values: uv, size: 2 });
   if (colors) attributes.push({ values: colors, size: colorSize });

@@ -154,14 +154,6 @@ function attributesMatch(attributes: readonly VertexAttribute[], v: number, w: n
   return true;
 }
 
-/** The first input vertex of each welded vertex of `remap`, which numbers them in order of first occurrence. */
-function firstOccurrences(remap: Uint32Array): WeldedVertices {
-  const first = new Uint32Array(remap.length);
-  let count = 0;
-  for (let v = 0; v < remap.length; v++) if (remap[v] === count) first[count++] = v;
-  return { remap, first: first.slice(0, count), count };
-}
-
 /**
  * Refines a weld by other attributes: input vertices stay joined only when `remap` (numbered in
  * order of first occurrence, as `weldPositions` numbers) joins them and every component of every
@@ -170,7 +162,6 @@ function firstOccurrences(remap: Uint32Array): WeldedVertices {
  */
 export function weldAttributes(remap: Uint32Array, attributes: readonly VertexAttribute[], tolerance: number): WeldedVertices {
   if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
-  if (attributes.length === 0) return firstOccurrences(remap);
   let size = 16;
   while (size < remap.length * 2) size *= 2;
   const mask = size - 1;
