@@ -17,15 +17,19 @@ const exactLimit = 2 ** 24;
 export function weldSoupPositions(positions: Float32Array, tolerance: number): WeldedPositions {
   // The typed-array weld refuses what it cannot weld with its own sentences.
   if (positions.length % 3 !== 0 || !(tolerance > 0)) return weldPositions(positions, tolerance);
-  const same = MeshoptSimplifier.generatePositionRemap(positions, 3);
-  // Distinct positions in order of first occurrence, and their cells.
-  const distinctOf = new Uint32Array(same.length);
-  const openers = new Uint32Array(same.length);
+  // Each corner's earliest corner at the same position, renumbered in place to the distinct
+  // positions in order of first occurrence (an earlier corner is always renumbered first).
+  const remap = MeshoptSimplifier.generatePositionRemap(positions, 3);
+  const openers = new Uint32Array(remap.length);
   let distinct = 0;
-  for (let v = 0; v < same.length; v++) {
-    if (same[v] !== v) continue;
-    distinctOf[v] = distinct;
-    openers[distinct++] = v;
+  for (let v = 0; v < remap.length; v++) {
+    const earliest = remap[v] as number;
+    if (earliest === v) {
+      openers[distinct] = v;
+      remap[v] = distinct++;
+    } else {
+      remap[v] = remap[earliest] as number;
+    }
   }
   const cells = new Float32Array(distinct * 3);
   for (let i = 0; i < cells.length; i++) {
@@ -50,7 +54,6 @@ export function weldSoupPositions(positions: Float32Array, tolerance: number): W
     kept[3 * count + 2] = positions[at + 2] as number;
     weldedOf[d] = count++;
   }
-  const remap = new Uint32Array(same.length);
-  for (let v = 0; v < same.length; v++) remap[v] = weldedOf[distinctOf[same[v] as number] as number] as number;
+  for (let v = 0; v < remap.length; v++) remap[v] = weldedOf[remap[v] as number] as number;
   return { remap, positions: kept.slice(0, 3 * count), count };
 }
