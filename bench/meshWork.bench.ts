@@ -66,7 +66,7 @@ export default async function meshWorkBenchmark(): Promise<void> {
     const imported: ImportedMesh = await importFile(stl.slice().buffer, { format: 'stl', unit: 'mm', up: 'z' });
     console.log(
       `${(soup.length / 9).toLocaleString('en')}-triangle closed torus: binary STL ${stl.length.toLocaleString('en')} bytes, ` +
-        `OBJ ${obj.length.toLocaleString('en')} bytes; studio in Node, in-process; peers as noted`,
+        `OBJ ${obj.length.toLocaleString('en')} bytes; studio in Node, in-process; peers started from a helper process`,
     );
 
     await row('print topology weld (weldTopology)', () => elapsed(() => weldTopology(millimetres, settings.tolerance)), 'admesh -e -d (process)', async () =>
@@ -87,9 +87,12 @@ export default async function meshWorkBenchmark(): Promise<void> {
       return performance.now() - start;
     });
 
-    await row('OBJ import (importFile)', () => elapsed(() => importFile(obj.slice().buffer, { format: 'obj', unit: 'mm', up: 'y' })), 'assimp info -r (its import time)', () =>
-      assimpImportTime(peers, objPath),
-    );
+    // The import worker receives its own copy of the file's bytes, made before the clock starts.
+    const objImport = () => {
+      const buffer = obj.slice().buffer;
+      return elapsed(() => importFile(buffer, { format: 'obj', unit: 'mm', up: 'y' }));
+    };
+    await row('OBJ import (importFile)', objImport, 'assimp info -r (its import time)', () => assimpImportTime(peers, objPath));
   } finally {
     peers.close();
     await rm(folder, { recursive: true, force: true });
