@@ -3,8 +3,9 @@
  *
  * Each coordinate goes to the cell `Math.round(value / tolerance)` and the first vertex to reach
  * a cell keeps its coordinates. Cells live in a flat open-addressed hash over typed arrays, so
- * large meshes weld without a string or an object per vertex. (meshoptimizer's remap generators
- * only join bit-identical 32-bit positions, which is not a weld with a tolerance.)
+ * large meshes weld without a string or an object per vertex. meshoptimizer's remap joins only
+ * bit-identical 32-bit positions, so it is no weld with a tolerance by itself; `weldSoupPositions`
+ * builds this same weld on it where the simplifier is loaded anyway.
  */
 
 export interface WeldedPositions {
