@@ -43,8 +43,10 @@ export interface MeshTopology {
   duplicates: Set<number>;
   /** Per shell, its faces in visiting order. */
   shells: Uint32Array[];
+  /** Per face, its shell; −1 for a degenerate face. */
   component: number[];
-  parity: number[];
+  /** Per face, 1 when it must be reversed to agree with its shell's majority. */
+  parity: Uint8Array;
   conflicts: Set<number>;
   closed: boolean[];
   consistent: boolean[];
@@ -248,8 +250,53 @@ function faceLinks(faceCount: number, edges: Edges): FaceLinks {
 interface Orientation {
   shells: Uint32Array[];
   component: number[];
-  parity: number[];
+  parity: Uint8Array;
   conflicts: Set<number>;
+}
+
+/** Faces already in a shell, their parities, and the visiting order of all shells so far. */
+interface ShellWalk {
+  component: Int32Array;
+  parity: Uint8Array;
+  order: Uint32Array;
+  visited: number;
+}
+
+/**
+ * Visits the shell of `seed` breadth-first, giving each face the parity that makes it agree with
+ * the seed, and turns the shell to its majority orientation. Answers whether a face met a
+ * neighbour with the other parity (the shell cannot be oriented). Apart from the loop over seeds
+ * so that the engine optimises each loop on its own.
+ */
+function walkShell(seed: number, shell: number, links: FaceLinks, walk: ShellWalk): boolean {
+  const { component, parity, order } = walk;
+  const begin = walk.visited;
+  let visited = begin;
+  let conflict = false;
+  order[visited++] = seed;
+  component[seed] = shell;
+  for (let head = begin; head < visited; head++) {
+    const current = order[head] as number;
+    const own = parity[current] as number;
+    for (let l = links.start[current] as number, end = links.start[current + 1] as number; l < end; l++) {
+      const to = links.to[l] as number;
+      const wanted = own ^ (links.flip[l] as number);
+      if (component[to] === -1) {
+        component[to] = shell;
+        parity[to] = wanted;
+        order[visited++] = to;
+      } else if (parity[to] !== wanted) {
+        conflict = true;
+      }
+    }
+  }
+  let reversed = 0;
+  for (let at = begin; at < visited; at++) reversed += parity[order[at] as number] as number;
+  if (reversed * 2 > visited - begin) {
+    for (let at = begin; at < visited; at++) parity[order[at] as number] = 1 - (parity[order[at] as number] as number);
+  }
+  walk.visited = visited;
+  return conflict;
 }
 
 /**
@@ -258,41 +305,18 @@ interface Orientation {
  */
 function orientShells(kinds: Uint8Array, links: FaceLinks): Orientation {
   const faceCount = kinds.length;
-  const component = new Int32Array(faceCount).fill(-1);
-  const parity = new Uint8Array(faceCount);
-  const order = new Uint32Array(faceCount);
+  const walk: ShellWalk = { component: new Int32Array(faceCount).fill(-1), parity: new Uint8Array(faceCount), order: new Uint32Array(faceCount), visited: 0 };
   const shells: Uint32Array[] = [];
   const conflicts = new Set<number>();
-  let visited = 0;
   for (let seed = 0; seed < faceCount; seed++) {
-    if (component[seed] !== -1 || kinds[seed] === degenerateFace) continue;
-    const shell = shells.length;
-    const begin = visited;
-    order[visited++] = seed;
-    component[seed] = shell;
-    for (let head = begin; head < visited; head++) {
-      const current = order[head] as number;
-      const own = parity[current] as number;
-      for (let l = links.start[current] as number, end = links.start[current + 1] as number; l < end; l++) {
-        const to = links.to[l] as number;
-        const wanted = own ^ (links.flip[l] as number);
-        if (component[to] === -1) {
-          component[to] = shell;
-          parity[to] = wanted;
-          order[visited++] = to;
-        } else if (parity[to] !== wanted) {
-          conflicts.add(shell);
-        }
-      }
-    }
-    let reversed = 0;
-    for (let at = begin; at < visited; at++) reversed += parity[order[at] as number] as number;
-    if (reversed * 2 > visited - begin) {
-      for (let at = begin; at < visited; at++) parity[order[at] as number] = 1 - (parity[order[at] as number] as number);
-    }
-    shells.push(order.subarray(begin, visited));
+    if (walk.component[seed] !== -1 || kinds[seed] === degenerateFace) continue;
+    const begin = walk.visited;
+    if (walkShell(seed, shells.length, links, walk)) conflicts.add(shells.length);
+    shells.push(walk.order.subarray(begin, walk.visited));
   }
-  return { shells, component: Array.from(component), parity: Array.from(parity), conflicts };
+  const component: number[] = [];
+  for (let f = 0; f < faceCount; f++) component.push(walk.component[f] as number);
+  return { shells, component, parity: walk.parity, conflicts };
 }
 
 /** Open, non-manifold and winding edges, what they make of their shells, and their overlay lines. */
