@@ -35,6 +35,7 @@ test: build
 	./scripts/run-tests.sh
 
 bench: build
+	./scripts/install-deps.sh bench
 	./bench/all.sh
 
 clean:

@@ -13,6 +13,12 @@ packages=(
   libcurl4-openssl-dev curl
 )
 
+# `install-deps.sh bench` adds the peers only the benchmarks compare with: PrusaSlicer's command
+# line (about 90 MB to download and 380 MB installed with its libraries).
+if [ "${1:-}" = bench ]; then
+  packages+=(prusa-slicer)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -31,7 +31,7 @@ import {
 type Attribute = BufferAttribute | InterleavedBufferAttribute;
 
 /** Scale by the source unit, then (for a Z-up source) turn −90° about X: +Z becomes +Y, +Y becomes −Z. */
-function importBaseTransform(settings: Pick<ImportSettings, 'unit' | 'up'>): Matrix4 {
+export function importBaseTransform(settings: Pick<ImportSettings, 'unit' | 'up'>): Matrix4 {
   const s = UnitTable[settings.unit];
   return settings.up === 'z'
     ? new Matrix4().set(s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1)
@@ -95,7 +95,7 @@ function textureRecord(texture: Texture, slot: TextureSlot): TextureRecord {
   };
 }
 
-type LoadedMaterial = Material & {
+export type LoadedMaterial = Material & {
   color?: Color;
   emissive?: Color;
   metalness?: number;
@@ -104,7 +104,7 @@ type LoadedMaterial = Material & {
 } & Partial<Record<(typeof textureSlots)[number], Texture | null>>;
 
 /** The common rule for a loaded material; the front ends choose the loaded materials so that it yields theirs. */
-function materialRecord(material: LoadedMaterial): MaterialRecord {
+export function materialRecord(material: LoadedMaterial): MaterialRecord {
   const record: MaterialRecord = {
     color: material.color ? hex(material.color) : '#b0b4bb',
     metalness: material.metalness ?? 0.1,
@@ -143,6 +143,20 @@ function primitiveOf(mesh: Mesh, geometry: BufferGeometry): MeshPrimitive {
   };
 }
 
+/** The meshes and triangles met so far while a file's meshes are converted; each limit ends the import. */
+export class MeshBudget {
+  private meshes = 0;
+  private triangles = 0;
+
+  /** Counts one more mesh of `triangles` triangles, or throws the sentence of the limit it passes. */
+  add(triangles: number): void {
+    if (this.meshes === maxMeshPrimitives) throw new Error('Import supports at most 128 meshes.');
+    this.meshes += 1;
+    this.triangles += triangles;
+    if (this.triangles > maxAssetTriangles) throw new Error('Import exceeds 150,000 triangles including mesh instances.');
+  }
+}
+
 /**
  * One primitive per mesh of the tree, in pre-order, in metres with +Y up. Lines and points are
  * refused; the mesh limit and the triangle limit (counted per mesh instance) end the walk early.
@@ -151,16 +165,14 @@ export function convertLoadedTree(root: Object3D, settings: Pick<ImportSettings,
   root.updateMatrixWorld(true);
   const base = importBaseTransform(settings);
   const primitives: MeshPrimitive[] = [];
-  let triangles = 0;
+  const budget = new MeshBudget();
   root.traverse((object) => {
     if ((object as { isLine?: boolean }).isLine || (object as { isPoints?: boolean }).isPoints) {
       throw new Error('Only triangle meshes are supported; remove lines and points first.');
     }
     const mesh = object as Mesh;
     if (!mesh.isMesh || !mesh.geometry?.isBufferGeometry) return;
-    if (primitives.length === maxMeshPrimitives) throw new Error('Import supports at most 128 meshes.');
-    triangles += (mesh.geometry.getIndex()?.count ?? mesh.geometry.getAttribute('position')?.count ?? 0) / 3;
-    if (triangles > maxAssetTriangles) throw new Error('Import exceeds 150,000 triangles including mesh instances.');
+    budget.add((mesh.geometry.getIndex()?.count ?? mesh.geometry.getAttribute('position')?.count ?? 0) / 3);
 
     const transform = base.clone().multiply(mesh.matrixWorld);
     const geometry = floatGeometry(mesh.geometry);

@@ -10,8 +10,8 @@ import { disposeTree } from './disposeTree';
 import { loadGlb } from './glb';
 import type { ImageDecoder } from './glbTextures';
 import { convertLoadedTree } from './importConversion';
-import { validateImportedMesh, type ImportFormat, type ImportSettings, type ImportedMesh } from './importedMesh';
-import { loadObj } from './obj';
+import { validateImportedMesh, type ImportFormat, type ImportSettings, type ImportedMesh, type MeshPrimitive } from './importedMesh';
+import { importObj } from './obj';
 import { loadStl } from './stl';
 
 const formats: readonly unknown[] = ['glb', 'stl', 'obj'] satisfies ImportFormat[];
@@ -22,15 +22,19 @@ export function isImportSettings(value: unknown): value is ImportSettings {
   return formats.includes(format) && isDisplayUnit(unit) && (up === 'y' || up === 'z');
 }
 
-/** The format's front end: checks the raw file, then reads it into a three.js tree. */
-async function loadModel(buffer: ArrayBuffer, format: ImportFormat, decodeImage: ImageDecoder): Promise<Object3D> {
-  switch (format) {
-    case 'stl':
-      return loadStl(buffer);
-    case 'obj':
-      return loadObj(buffer);
-    case 'glb':
-      return loadGlb(buffer, decodeImage);
+/** The STL and GLB front ends: each checks the raw file, then reads it into a three.js tree. */
+async function loadModel(buffer: ArrayBuffer, format: 'stl' | 'glb', decodeImage: ImageDecoder): Promise<Object3D> {
+  return format === 'stl' ? loadStl(buffer) : loadGlb(buffer, decodeImage);
+}
+
+/** The format's primitives in metres, +Y up. */
+async function readPrimitives(buffer: ArrayBuffer, settings: ImportSettings, decodeImage: ImageDecoder): Promise<MeshPrimitive[]> {
+  if (settings.format === 'obj') return importObj(buffer, settings);
+  const root = await loadModel(buffer, settings.format, decodeImage);
+  try {
+    return convertLoadedTree(root, settings);
+  } finally {
+    disposeTree(root);
   }
 }
 
@@ -45,11 +49,6 @@ export async function importFile(
 ): Promise<ImportedMesh> {
   if (buffer.byteLength === 0 || buffer.byteLength > maxModelFileBytes) throw new Error('Choose a model under 25 MB.');
   if (!isImportSettings(settings)) throw new Error('Invalid import settings.');
-  const root = await loadModel(buffer, settings.format, decodeImage);
-  try {
-    const primitives = convertLoadedTree(root, settings);
-    return { primitives, triangles: validateImportedMesh({ primitives, triangles: 0 }) };
-  } finally {
-    disposeTree(root);
-  }
+  const primitives = await readPrimitives(buffer, settings, decodeImage);
+  return { primitives, triangles: validateImportedMesh({ primitives, triangles: 0 }) };
 }

@@ -120,6 +120,24 @@ function allFinite(values: Float32Array): boolean {
   return true;
 }
 
+/** The largest absolute value, NaN when any value is NaN, Infinity when any is infinite. */
+function largestMagnitude(values: Float32Array): number {
+  let largest = 0;
+  for (let i = 0; i < values.length; i += 1) {
+    const magnitude = Math.abs(values[i] as number);
+    if (!(magnitude <= largest)) {
+      if (magnitude !== magnitude) return Number.NaN;
+      largest = magnitude;
+    }
+  }
+  return largest;
+}
+
+function anyIndexFrom(indices: Uint32Array, count: number): boolean {
+  for (let i = 0; i < indices.length; i += 1) if ((indices[i] as number) >= count) return true;
+  return false;
+}
+
 function isFloatAttribute(value: unknown, length: number): boolean {
   return value instanceof Float32Array && value.length === length && allFinite(value);
 }
@@ -172,19 +190,21 @@ function validatePrimitive(primitive: unknown): number {
   }
   const n = positions.length / 3;
   const colourWidth = colorSize === undefined ? 3 : (colorSize as number);
+  // One pass: the largest magnitude is NaN when any coordinate is not a number.
+  const reach = largestMagnitude(positions);
   if (
-    !allFinite(positions) ||
+    !Number.isFinite(reach) ||
     (normals !== undefined && !isFloatAttribute(normals, 3 * n)) ||
     (uv !== undefined && !isFloatAttribute(uv, 2 * n)) ||
     (colors !== undefined && !isFloatAttribute(colors, colourWidth * n))
   ) {
     fail('Imported geometry contains invalid attributes.');
   }
-  if (normals === undefined || positions.some((value) => Math.abs(value) > maxCoordinate)) {
+  if (normals === undefined || reach > maxCoordinate) {
     fail('Imported geometry must be finite and within 10 km of its origin.');
   }
   if (colors !== undefined && colorSize !== 3 && colorSize !== 4) fail('Invalid vertex colors.');
-  if (indices !== undefined && (!(indices instanceof Uint32Array) || indices.some((index) => index >= n))) {
+  if (indices !== undefined && (!(indices instanceof Uint32Array) || anyIndexFrom(indices, n))) {
     fail('Imported geometry has invalid face indices.');
   }
   const elements = indices === undefined ? n : (indices as Uint32Array).length;

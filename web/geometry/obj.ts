@@ -1,20 +1,49 @@
-/** The OBJ front end of model import: a cheap pre-check, then three.js's OBJ reader. */
-import type { Group } from 'three';
+/** The OBJ front end of model import: a cheap pre-check, then the fast reader or three.js's OBJ reader. */
 import { OBJLoader } from 'three/addons/loaders/OBJLoader.js';
 import { maxAssetTriangles } from '../scene/limits';
+import { disposeTree } from './disposeTree';
+import { convertLoadedTree } from './importConversion';
+import type { ImportSettings, MeshPrimitive } from './importedMesh';
+import { parseObj } from './parseObj';
 
 const maxObjVertices = 450_000;
 const maxObjAttributes = 450_000;
 const maxObjGroups = 512;
 const maxObjFaceVertices = 256;
 
-/** White space separated words of `text` from `from` on, counting stops once above `limit`. */
-function countWords(text: string, from: number, limit: number): number {
-  const word = /\S+/g;
-  word.lastIndex = from;
+/** White space as JavaScript's `\s` and `trimStart` know it (so as the reader splits lines). */
+function isWhiteSpace(code: number): boolean {
+  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
+
+/** White space separated words of `text` from `from` to `end`, counting stops once above `limit`. */
+function countWords(text: string, from: number, end: number, limit: number): number {
   let count = 0;
-  while (count <= limit && word.exec(text)) count += 1;
+  let inWord = false;
+  for (let at = from; at < end && count <= limit; at++) {
+    const space = isWhiteSpace(text.charCodeAt(at));
+    if (!space && !inWord) count += 1;
+    inWord = !space;
+  }
   return count;
+}
+
+/** End of the word that starts at `from`. */
+function wordEnd(text: string, from: number, end: number): number {
+  let at = from;
+  while (at < end && !isWhiteSpace(text.charCodeAt(at))) at++;
+  return at;
 }
 
 /**
@@ -34,16 +63,18 @@ export function checkObj(text: string): void {
   for (let start = 0, end = 0; start <= source.length; start = end + 1) {
     end = source.indexOf('\n', start);
     if (end === -1) end = source.length;
-    const line = source.slice(start, end).trimStart();
-    const first = line.charAt(0);
+    let at = start;
+    while (at < end && isWhiteSpace(source.charCodeAt(at))) at++;
+    const first = at < end ? source.charAt(at) : '';
     if (first === 'v') {
-      const keyword = /^\S*/.exec(line)?.[0];
+      const length = wordEnd(source, at, end) - at;
+      const keyword = length === 1 ? 'v' : length === 2 ? source.slice(at, at + 2) : '';
       if (keyword === 'v' && ++vertices > maxObjVertices) throw new Error('OBJ exceeds the vertex limit.');
       if ((keyword === 'vn' && ++normals > maxObjAttributes) || (keyword === 'vt' && ++uvs > maxObjAttributes)) {
         throw new Error('OBJ exceeds the attribute limit.');
       }
     } else if (first === 'f') {
-      const corners = countWords(line, 1, maxObjFaceVertices);
+      const corners = countWords(source, at + 1, end, maxObjFaceVertices);
       if (corners > maxObjFaceVertices) throw new Error('Triangulate large OBJ polygons before importing.');
       triangles += corners - 2;
       if (corners < 3 || triangles > maxAssetTriangles) throw new Error('OBJ has invalid faces or too many triangles.');
@@ -56,11 +87,20 @@ export function checkObj(text: string): void {
 }
 
 /**
- * Checks and reads an OBJ file (UTF-8) into a group with one mesh per object. Material libraries
- * are never read: every material section is the same plain white material.
+ * Checks and reads an OBJ file (UTF-8) into primitives in metres, +Y up, one per object. Common
+ * files are read by the fast reader; the others by three.js's OBJ reader and the common
+ * conversion, which give the same result. Material libraries are never read: every material
+ * section is the same plain white material.
  */
-export function loadObj(buffer: ArrayBuffer): Group {
+export function importObj(buffer: ArrayBuffer, settings: Pick<ImportSettings, 'unit' | 'up'>): MeshPrimitive[] {
   const text = new TextDecoder().decode(buffer);
   checkObj(text);
-  return new OBJLoader().parse(text);
+  const primitives = parseObj(text, settings);
+  if (primitives) return primitives;
+  const root = new OBJLoader().parse(text);
+  try {
+    return convertLoadedTree(root, settings);
+  } finally {
+    disposeTree(root);
+  }
 }

@@ -111,6 +111,17 @@ describe('reduceMesh', () => {
     expect(reduced.triangles).toBeLessThan(source.triangles * 0.6);
   });
 
+  it('welds a soup within its own size, so the unit it was imported in does not change the result', async () => {
+    const file = readFileSync('/usr/share/assimp/models/STL/Wuson.stl');
+    const bytes = file.buffer.slice(file.byteOffset, file.byteOffset + file.byteLength) as ArrayBuffer;
+    const [metres, millimetres] = await Promise.all(
+      (['m', 'mm'] as const).map(async (unit) => reduceMesh(await importFile(bytes, { format: 'stl', unit, up: 'z' }), 0.5)),
+    );
+    expect(millimetres?.triangles).toBe(metres?.triangles);
+    // 3,732 triangles kept at half: nothing collapsed beyond the simplifier's own choice.
+    expect(metres?.triangles).toBeGreaterThan(3732 * 0.45);
+  });
+
   it('reduces a binary STL scan as imported', async () => {
     const file = readFileSync('/usr/share/assimp/models/STL/Spider_binary.stl');
     const bytes = file.buffer.slice(file.byteOffset, file.byteOffset + file.byteLength) as ArrayBuffer;

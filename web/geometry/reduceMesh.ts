@@ -4,10 +4,9 @@
  * arrays shrink with the triangles.
  */
 import { MeshoptSimplifier } from 'meshoptimizer';
-import type { BufferAttribute, BufferGeometry } from 'three';
-import { mergeVertices } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
-import { primitiveGeometry } from './build';
 import { validateImportedMesh, type ImportedMesh, type MaterialGroup, type MeshPrimitive } from './importedMesh';
+import { weldAttributes, weldTolerance, type VertexAttribute } from './weld';
+import { weldSoupPositions } from './weldSoup';
 
 export const reductionRatioMessage = 'Reduction must keep between 10% and 99% of triangles.';
 export const notReducibleMessage = 'This mesh cannot be reduced further within the seam and shape limits.';
@@ -20,6 +19,10 @@ const targetError = 0.005;
 const normalWeight = 0.25;
 const uvWeight = 0.5;
 const colorWeight = 0.5;
+/** Soup positions weld within this share of the model's bounding-box diagonal. */
+export const positionWeldFraction = 1e-5;
+/** Texture coordinates and colours, free of units, weld within this difference. */
+const attributeWeldTolerance = 1e-4;
 
 /** Page to reduce worker. */
 export interface ReduceRequest {
@@ -38,33 +41,105 @@ export function targetIndexCount(sliceLength: number, ratio: number): number {
   return Math.max(3, Math.floor((sliceLength * ratio) / 3) * 3);
 }
 
-/**
- * An indexed geometry of the primitive. A triangle soup is welded on position, texture
- * coordinate and colour; its normals are left out of the weld and smoothed afterwards, since a
- * soup's normals are per face (STL facets, computed OBJ normals) and would keep every triangle
- * apart, leaving nothing but open borders for the simplifier.
- */
-function indexedGeometry(primitive: MeshPrimitive): BufferGeometry {
-  const geometry = primitiveGeometry(primitive);
-  if (geometry.index) return geometry;
-  geometry.deleteAttribute('normal');
-  // Without indices there is one index entry per input vertex, so draw groups keep their meaning.
-  const welded = mergeVertices(geometry);
-  geometry.dispose();
-  welded.computeVertexNormals();
-  return welded;
+/** The arrays the simplifier works on: an indexed mesh with a normal per vertex. */
+interface IndexedPrimitive {
+  positions: Float32Array;
+  normals: Float32Array;
+  uv?: Float32Array | undefined;
+  colors?: Float32Array | undefined;
+  indices: Uint32Array;
 }
 
-function floatsOf(geometry: BufferGeometry, name: string): Float32Array | undefined {
-  const attribute = geometry.getAttribute(name) as BufferAttribute | undefined;
-  if (!attribute) return undefined;
-  const values = new Float32Array(attribute.count * attribute.itemSize);
-  for (let vertex = 0; vertex < attribute.count; vertex += 1) {
-    for (let component = 0; component < attribute.itemSize; component += 1) {
-      values[vertex * attribute.itemSize + component] = attribute.getComponent(vertex, component);
-    }
+/**
+ * Normals of an indexed mesh: per vertex, the normalised sum of its faces' area-weighted normals
+ * (what three.js computes).
+ */
+function vertexNormals(positions: Float32Array, indices: Uint32Array): Float32Array {
+  const sums = new Float64Array(positions.length);
+  for (let i = 0; i < indices.length; i += 3) {
+    const a = 3 * (indices[i] as number);
+    const b = 3 * (indices[i + 1] as number);
+    const c = 3 * (indices[i + 2] as number);
+    const bx = positions[b] as number;
+    const by = positions[b + 1] as number;
+    const bz = positions[b + 2] as number;
+    const cbx = (positions[c] as number) - bx;
+    const cby = (positions[c + 1] as number) - by;
+    const cbz = (positions[c + 2] as number) - bz;
+    const abx = (positions[a] as number) - bx;
+    const aby = (positions[a + 1] as number) - by;
+    const abz = (positions[a + 2] as number) - bz;
+    const nx = cby * abz - cbz * aby;
+    const ny = cbz * abx - cbx * abz;
+    const nz = cbx * aby - cby * abx;
+    sums[a] = (sums[a] as number) + nx;
+    sums[a + 1] = (sums[a + 1] as number) + ny;
+    sums[a + 2] = (sums[a + 2] as number) + nz;
+    sums[b] = (sums[b] as number) + nx;
+    sums[b + 1] = (sums[b + 1] as number) + ny;
+    sums[b + 2] = (sums[b + 2] as number) + nz;
+    sums[c] = (sums[c] as number) + nx;
+    sums[c + 1] = (sums[c + 1] as number) + ny;
+    sums[c + 2] = (sums[c + 2] as number) + nz;
   }
-  return values;
+  const normals = new Float32Array(positions.length);
+  for (let v = 0; v < sums.length; v += 3) {
+    const x = sums[v] as number;
+    const y = sums[v + 1] as number;
+    const z = sums[v + 2] as number;
+    const length = Math.sqrt(x * x + y * y + z * z) || 1;
+    normals[v] = x / length;
+    normals[v + 1] = y / length;
+    normals[v + 2] = z / length;
+  }
+  return normals;
+}
+
+/** The values of the vertices `first`, in that order. */
+function gathered(values: Float32Array, size: number, first: Uint32Array): Float32Array {
+  const out = new Float32Array(first.length * size);
+  for (let k = 0; k < first.length; k++) {
+    const from = (first[k] as number) * size;
+    for (let c = 0; c < size; c++) out[k * size + c] = values[from + c] as number;
+  }
+  return out;
+}
+
+/**
+ * The primitive as an indexed mesh. A triangle soup is welded on position (within a share of
+ * its own size, so the unit it was imported in does not matter), texture coordinate and colour;
+ * its normals are left out of the weld and smoothed afterwards, since a soup's normals are per
+ * face (STL facets, computed OBJ normals) and would keep every triangle apart, leaving nothing
+ * but open borders for the simplifier. The index has one entry per input vertex, so draw groups
+ * keep their meaning.
+ */
+function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
+  const { positions, normals, uv, colors, indices } = primitive;
+  if (indices) return { positions, normals, uv, colors, indices };
+  const byPosition = weldSoupPositions(positions, weldTolerance(positions, positionWeldFraction));
+  if (!uv && !colors) {
+    const weldedPositions = Float32Array.from(byPosition.positions);
+    return { positions: weldedPositions, normals: vertexNormals(weldedPositions, byPosition.remap), indices: byPosition.remap };
+  }
+  const colorSize = primitive.colorSize ?? 3;
+  const attributes: VertexAttribute[] = [];
+  if (uv) attributes.push({ values: uv, size: 2 });
+  if (colors) attributes.push({ values: colors, size: colorSize });
+  const welded = weldAttributes(byPosition.remap, attributes, attributeWeldTolerance);
+  const weldedPositions = new Float32Array(welded.count * 3);
+  for (let k = 0; k < welded.count; k++) {
+    const from = 3 * (byPosition.remap[welded.first[k] as number] as number);
+    weldedPositions[3 * k] = byPosition.positions[from] as number;
+    weldedPositions[3 * k + 1] = byPosition.positions[from + 1] as number;
+    weldedPositions[3 * k + 2] = byPosition.positions[from + 2] as number;
+  }
+  return {
+    positions: weldedPositions,
+    normals: vertexNormals(weldedPositions, welded.remap),
+    uv: uv && gathered(uv, 2, welded.first),
+    colors: colors && gathered(colors, colorSize, welded.first),
+    indices: welded.remap,
+  };
 }
 
 /** Per-vertex normal, then uv, then colour, with their weights in the same order. */
@@ -98,70 +173,61 @@ function compacted(source: Float32Array, size: number, remap: Uint32Array, used:
 }
 
 function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive {
-  const geometry = indexedGeometry(primitive);
-  try {
-    const positions = floatsOf(geometry, 'position') as Float32Array;
-    const normals = floatsOf(geometry, 'normal') as Float32Array;
-    const uv = floatsOf(geometry, 'uv');
-    const colors = floatsOf(geometry, 'color');
-    const colorSize = primitive.colorSize ?? 3;
-    const vertexCount = positions.length / 3;
-    const index = Uint32Array.from((geometry.index as BufferAttribute).array);
-    const attributes = attributeStream(vertexCount, [
-      [normals, 3, normalWeight],
-      [uv, 2, uvWeight],
-      [colors, colorSize, colorWeight],
-    ]);
+  const { positions, normals, uv, colors, indices: index } = indexedPrimitive(primitive);
+  const colorSize = primitive.colorSize ?? 3;
+  const vertexCount = positions.length / 3;
+  const attributes = attributeStream(vertexCount, [
+    [normals, 3, normalWeight],
+    [uv, 2, uvWeight],
+    [colors, colorSize, colorWeight],
+  ]);
 
-    const ranges: MaterialGroup[] =
-      primitive.groups.length > 0 ? primitive.groups : [{ start: 0, count: index.length, materialIndex: 0 }];
-    const kept: Uint32Array[] = [];
-    const groups: MaterialGroup[] = [];
-    let length = 0;
-    for (const range of ranges) {
-      const slice = index.slice(range.start, range.start + range.count);
-      if (slice.length === 0) continue;
-      const [simplified] = MeshoptSimplifier.simplifyWithAttributes(
-        slice,
-        positions,
-        3,
-        attributes.values,
-        attributes.stride,
-        attributes.weights,
-        null,
-        targetIndexCount(slice.length, ratio),
-        targetError,
-        ['LockBorder'],
-      );
-      kept.push(simplified);
-      groups.push({ start: length, count: simplified.length, materialIndex: range.materialIndex });
-      length += simplified.length;
-    }
-
-    const indices = new Uint32Array(length);
-    let offset = 0;
-    for (const part of kept) {
-      indices.set(part, offset);
-      offset += part.length;
-    }
-    // Renumbers `indices` in place to first-use order.
-    const [remap, used] = MeshoptSimplifier.compactMesh(indices);
-    const reduced: MeshPrimitive = {
-      positions: compacted(positions, 3, remap, used),
-      normals: compacted(normals, 3, remap, used),
-      indices,
-      groups,
-      materials: primitive.materials,
-    };
-    if (uv) reduced.uv = compacted(uv, 2, remap, used);
-    if (colors) {
-      reduced.colors = compacted(colors, colorSize, remap, used);
-      reduced.colorSize = primitive.colorSize ?? 3;
-    }
-    return reduced;
-  } finally {
-    geometry.dispose();
+  const ranges: MaterialGroup[] =
+    primitive.groups.length > 0 ? primitive.groups : [{ start: 0, count: index.length, materialIndex: 0 }];
+  const kept: Uint32Array[] = [];
+  const groups: MaterialGroup[] = [];
+  let length = 0;
+  for (const range of ranges) {
+    const slice = index.subarray(range.start, range.start + range.count);
+    if (slice.length === 0) continue;
+    const [simplified] = MeshoptSimplifier.simplifyWithAttributes(
+      slice,
+      positions,
+      3,
+      attributes.values,
+      attributes.stride,
+      attributes.weights,
+      null,
+      targetIndexCount(slice.length, ratio),
+      targetError,
+      ['LockBorder'],
+    );
+    kept.push(simplified);
+    groups.push({ start: length, count: simplified.length, materialIndex: range.materialIndex });
+    length += simplified.length;
   }
+
+  const indices = new Uint32Array(length);
+  let offset = 0;
+  for (const part of kept) {
+    indices.set(part, offset);
+    offset += part.length;
+  }
+  // Renumbers `indices` in place to first-use order.
+  const [remap, used] = MeshoptSimplifier.compactMesh(indices);
+  const reduced: MeshPrimitive = {
+    positions: compacted(positions, 3, remap, used),
+    normals: compacted(normals, 3, remap, used),
+    indices,
+    groups,
+    materials: primitive.materials,
+  };
+  if (uv) reduced.uv = compacted(uv, 2, remap, used);
+  if (colors) {
+    reduced.colors = compacted(colors, colorSize, remap, used);
+    reduced.colorSize = colorSize;
+  }
+  return reduced;
 }
 
 /** A lighter copy of `mesh` keeping about `ratio` of its triangles; throws the failure's sentence. */

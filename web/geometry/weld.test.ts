@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { weldPositions, weldTolerance } from './weld';
+import { weldAttributes, weldPositions, weldTolerance } from './weld';
 
 /** The weld by text keys, one per cell, first vertex kept: what the hash must reproduce. */
 function weldByText(positions: ArrayLike<number>, tolerance: number) {
@@ -47,6 +47,14 @@ describe('weldPositions', () => {
     expect(Array.from(welded.positions)).toEqual(expected.kept);
     expect(welded.count).toBe(expected.kept.length / 3);
     expect(welded.count).toBeLessThan(20_000);
+  });
+
+  it('grows past its first guess when few vertices repeat', () => {
+    // Far more cells than a soup would open: the table must grow several times.
+    const positions = borderCloud(30_000, 1e-6, 0).map((value, i) => value + (i % 7) * 1e-3);
+    const welded = weldPositions(positions, 1e-6);
+    expect(Array.from(welded.remap)).toEqual(weldByText(positions, 1e-6).remap);
+    expect(welded.count).toBeGreaterThan(10_000);
   });
 
   it('keeps the first coordinates, joins 0 with -0 and non-finite coordinates with their like', () => {
@@ -98,5 +106,21 @@ describe('weldTolerance', () => {
     ['one point', new Float64Array([2, 2, 2, 2, 2, 2])],
   ])('gives the fraction itself for %s', (_, positions) => {
     expect(weldTolerance(positions, 1e-6)).toBe(1e-6);
+  });
+});
+
+describe('weldAttributes', () => {
+  it('keeps texture seams apart where positions meet, and joins only what the positions join', () => {
+    // Vertices 0–2 share a position; 3 has its own with the same texture coordinate as 0.
+    const remap = new Uint32Array([0, 0, 0, 1, 0]);
+    const uv = new Float32Array([0.5, 0.5, 0.50001, 0.5, 0.75, 0.5, 0.5, 0.5, 0.75, 0.5]);
+    const welded = weldAttributes(remap, [{ values: uv, size: 2 }], 1e-4);
+    expect(Array.from(welded.remap)).toEqual([0, 0, 1, 2, 1]);
+    expect(Array.from(welded.first)).toEqual([0, 2, 3]);
+  });
+
+  it('without attributes keeps the weld as it is', () => {
+    const welded = weldAttributes(new Uint32Array([0, 1, 0, 2]), [], 1e-4);
+    expect([Array.from(welded.remap), Array.from(welded.first), welded.count]).toEqual([[0, 1, 0, 2], [0, 1, 3], 3]);
   });
 });

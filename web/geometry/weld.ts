@@ -3,8 +3,9 @@
  *
  * Each coordinate goes to the cell `Math.round(value / tolerance)` and the first vertex to reach
  * a cell keeps its coordinates. Cells live in a flat open-addressed hash over typed arrays, so
- * large meshes weld without a string or an object per vertex. (meshoptimizer's remap generators
- * only join bit-identical 32-bit positions, which is not a weld with a tolerance.)
+ * large meshes weld without a string or an object per vertex. meshoptimizer's remap joins only
+ * bit-identical 32-bit positions, so it is no weld with a tolerance by itself; `weldSoupPositions`
+ * builds this same weld on it where the simplifier is loaded anyway.
  */
 
 export interface WeldedPositions {
@@ -16,11 +17,17 @@ export interface WeldedPositions {
   count: number;
 }
 
-const cellsPerWord = 4294967296;
+/** Multiplying by this divides by 2³² exactly. */
+const perWord = 2 ** -32;
 
 /** Folds a whole number of any size into 32 bits; equal numbers (0 and -0 too) fold alike. */
 function fold(cell: number): number {
-  return (cell | 0) ^ ((cell / cellsPerWord) | 0);
+  return (cell | 0) ^ ((cell * perWord) | 0);
+}
+
+function cellHash(cx: number, cy: number, cz: number): number {
+  const h = Math.imul(fold(cx), 0x9e3779b1) ^ Math.imul(fold(cy), 0x85ebca77) ^ Math.imul(fold(cz), 0xc2b2ae3d);
+  return h ^ (h >>> 15);
 }
 
 /** Equal cells: numerically equal, and non-finite coordinates share one cell as their text would. */
@@ -28,45 +35,163 @@ function sameCell(a: number, b: number): boolean {
   return a === b || (a !== a && b !== b);
 }
 
-export function weldPositions(positions: Float32Array | Float64Array, tolerance: number): WeldedPositions {
-  if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
-  if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
-  const vertices = positions.length / 3;
-  let size = 16;
-  while (size < vertices * 2) size *= 2;
-  const mask = size - 1;
-  const table = new Int32Array(size).fill(-1);
-  const cells = new Float64Array(vertices * 3);
-  const welded = new Float64Array(vertices * 3);
-  const remap = new Uint32Array(vertices);
+/**
+ * The weld's state: kept coordinates (x, y, z of each cell's first vertex) and an open-addressed
+ * table of kept numbers by cell, at most half full. Both grow as cells open, so a soup that
+ * repeats each vertex six times never holds room for all its corners.
+ */
+interface Cells {
+  xyz: Float64Array;
+  table: Int32Array;
+  count: number;
+}
+
+function emptyTable(size: number): Int32Array {
+  return new Int32Array(size).fill(-1);
+}
+
+/** Doubles the table and files every kept vertex again. */
+function grow(cells: Cells, tolerance: number): void {
+  const table = emptyTable(cells.table.length * 2);
+  const mask = table.length - 1;
+  const { xyz } = cells;
+  for (let index = 0; index < cells.count; index++) {
+    const cx = Math.round((xyz[3 * index] as number) / tolerance);
+    const cy = Math.round((xyz[3 * index + 1] as number) / tolerance);
+    const cz = Math.round((xyz[3 * index + 2] as number) / tolerance);
+    let slot = cellHash(cx, cy, cz) & mask;
+    while (table[slot] !== -1) slot = (slot + 1) & mask;
+    table[slot] = index;
+  }
+  cells.table = table;
+  const wider = new Float64Array(keptRoom(table.length));
+  wider.set(cells.xyz);
+  cells.xyz = wider;
+}
+
+/** Coordinates a table of `size` slots may need: it grows once more than half full. */
+function keptRoom(size: number): number {
+  return (size / 2 + 1) * 3;
+}
+
+/**
+ * Welds every vertex: `remap` gets its welded number. Apart from `weldPositions` so that the
+ * engine optimises the loop on its own, not the function around it.
+ */
+function weldInto(positions: Float32Array | Float64Array, tolerance: number, cells: Cells, remap: Uint32Array): void {
+  let { xyz, table } = cells;
+  let mask = table.length - 1;
   let count = 0;
-  for (let v = 0; v < vertices; v++) {
+  for (let v = 0; v < remap.length; v++) {
     const x = positions[3 * v] as number;
     const y = positions[3 * v + 1] as number;
     const z = positions[3 * v + 2] as number;
     const cx = Math.round(x / tolerance);
     const cy = Math.round(y / tolerance);
     const cz = Math.round(z / tolerance);
-    let slot = (Math.imul(fold(cx), 0x9e3779b1) ^ Math.imul(fold(cy), 0x85ebca77) ^ Math.imul(fold(cz), 0xc2b2ae3d)) & mask;
+    let slot = cellHash(cx, cy, cz) & mask;
     let index = table[slot] as number;
     while (index !== -1) {
-      if (sameCell(cells[3 * index] as number, cx) && sameCell(cells[3 * index + 1] as number, cy) && sameCell(cells[3 * index + 2] as number, cz)) break;
+      // A kept vertex's cell: the same point's, or worked out again.
+      const px = xyz[3 * index] as number;
+      const py = xyz[3 * index + 1] as number;
+      const pz = xyz[3 * index + 2] as number;
+      if (px === x && py === y && pz === z) break;
+      if (sameCell(Math.round(px / tolerance), cx) && sameCell(Math.round(py / tolerance), cy) && sameCell(Math.round(pz / tolerance), cz)) break;
+      slot = (slot + 1) & mask;
+      index = table[slot] as number;
+    }
+    if (index === -1) {
+      index = count++;
+      xyz[3 * index] = x;
+      xyz[3 * index + 1] = y;
+      xyz[3 * index + 2] = z;
+      table[slot] = index;
+      if (count * 2 > table.length) {
+        cells.count = count;
+        grow(cells, tolerance);
+        ({ xyz, table } = cells);
+        mask = table.length - 1;
+      }
+    }
+    remap[v] = index;
+  }
+  cells.count = count;
+}
+
+export function weldPositions(positions: Float32Array | Float64Array, tolerance: number): WeldedPositions {
+  if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
+  if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
+  const vertices = positions.length / 3;
+  // Room for a soup's share of distinct vertices at first.
+  let size = 16;
+  while (size < vertices / 2) size *= 2;
+  const cells: Cells = { xyz: new Float64Array(keptRoom(size)), table: emptyTable(size), count: 0 };
+  const remap = new Uint32Array(vertices);
+  weldInto(positions, tolerance, cells, remap);
+  return { remap, positions: cells.xyz.slice(0, cells.count * 3), count: cells.count };
+}
+
+/** A per-vertex attribute: `size` numbers per vertex. */
+export interface VertexAttribute {
+  values: Float32Array;
+  size: number;
+}
+
+export interface WeldedVertices {
+  /** Per input vertex: the number of its welded vertex, in order of first occurrence. */
+  remap: Uint32Array;
+  /** Per welded vertex: the input vertex that opened it. */
+  first: Uint32Array;
+  count: number;
+}
+
+function attributesMatch(attributes: readonly VertexAttribute[], v: number, w: number, tolerance: number): boolean {
+  for (const { values, size } of attributes) {
+    for (let c = 0; c < size; c++) {
+      if (!sameCell(Math.round((values[v * size + c] as number) / tolerance), Math.round((values[w * size + c] as number) / tolerance))) return false;
+    }
+  }
+  return true;
+}
+
+/**
+ * Refines a weld by other attributes: input vertices stay joined only when `remap` (numbered in
+ * order of first occurrence, as `weldPositions` numbers) joins them and every component of every
+ * attribute falls in the same cell of size `tolerance`, so texture and colour seams stay apart
+ * where the positions meet.
+ */
+export function weldAttributes(remap: Uint32Array, attributes: readonly VertexAttribute[], tolerance: number): WeldedVertices {
+  if (!(tolerance > 0) || !Number.isFinite(tolerance)) throw new RangeError('The weld tolerance must be a positive number.');
+  let size = 16;
+  while (size < remap.length * 2) size *= 2;
+  const mask = size - 1;
+  const table = new Int32Array(size).fill(-1);
+  const refined = new Uint32Array(remap.length);
+  const first = new Uint32Array(remap.length);
+  let count = 0;
+  for (let v = 0; v < remap.length; v++) {
+    const joined = remap[v] as number;
+    let hash = Math.imul(joined, 0x9e3779b1);
+    for (const { values, size: width } of attributes) {
+      for (let c = 0; c < width; c++) hash = Math.imul(hash ^ fold(Math.round((values[v * width + c] as number) / tolerance)), 0x85ebca77);
+    }
+    let slot = (hash ^ (hash >>> 16)) & mask;
+    let index = table[slot] as number;
+    while (index !== -1) {
+      const other = first[index] as number;
+      if (remap[other] === joined && attributesMatch(attributes, v, other, tolerance)) break;
       slot = (slot + 1) & mask;
       index = table[slot] as number;
     }
     if (index === -1) {
       index = count++;
       table[slot] = index;
-      cells[3 * index] = cx;
-      cells[3 * index + 1] = cy;
-      cells[3 * index + 2] = cz;
-      welded[3 * index] = x;
-      welded[3 * index + 1] = y;
-      welded[3 * index + 2] = z;
+      first[index] = v;
     }
-    remap[v] = index;
+    refined[v] = index;
   }
-  return { remap, positions: welded.slice(0, count * 3), count };
+  return { remap: refined, first: first.slice(0, count), count };
 }
 
 /**

@@ -1,7 +1,7 @@
-import { BufferAttribute, BufferGeometry, DoubleSide, Ray, Vector3 } from 'three';
+import { BufferAttribute, BufferGeometry, DoubleSide, Ray } from 'three';
 import { MeshBVH } from 'three-mesh-bvh';
 import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress } from './printInput';
-import { weldTopology, type Face, type MeshTopology, type Vertex } from './topology';
+import { weldTopology, type MeshTopology, type Vertex } from './topology';
 
 export interface PartReport {
   id: string;
@@ -90,46 +90,75 @@ function topologyReport(part: PrintPart, topology: MeshTopology): PartReport {
   };
 }
 
-function sub(p: Vertex, q: Vertex): Vertex {
-  return [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
-}
-
-function unitNormal(p0: Vertex, p1: Vertex, p2: Vertex): Vertex {
-  const u = sub(p1, p0);
-  const v = sub(p2, p0);
-  const n: Vertex = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
-  const length = Math.hypot(n[0], n[1], n[2]);
-  return length > 0 ? [n[0] / length, n[1] / length, n[2] / length] : [0, 0, 0];
+/** The unit normal of face `f` (by its vertex order) in `local` coordinates, into `out`. */
+function unitNormal(local: Float64Array, corners: Uint32Array, f: number, out: Vertex): Vertex {
+  const p0 = 3 * (corners[3 * f] as number);
+  const p1 = 3 * (corners[3 * f + 1] as number);
+  const p2 = 3 * (corners[3 * f + 2] as number);
+  const ux = (local[p1] as number) - (local[p0] as number);
+  const uy = (local[p1 + 1] as number) - (local[p0 + 1] as number);
+  const uz = (local[p1 + 2] as number) - (local[p0 + 2] as number);
+  const vx = (local[p2] as number) - (local[p0] as number);
+  const vy = (local[p2 + 1] as number) - (local[p0 + 1] as number);
+  const vz = (local[p2 + 2] as number) - (local[p0 + 2] as number);
+  const nx = uy * vz - uz * vy;
+  const ny = uz * vx - ux * vz;
+  const nz = ux * vy - uy * vx;
+  const length = Math.hypot(nx, ny, nz);
+  if (length > 0) {
+    out[0] = nx / length;
+    out[1] = ny / length;
+    out[2] = nz / length;
+  } else {
+    out[0] = out[1] = out[2] = 0;
+  }
+  return out;
 }
 
 /** Inward rays from face centres; a hit on a face turned towards the ray's origin measures the wall. */
 function sampleWalls(report: PartReport, topology: MeshTopology, budget: number, settings: PrintSettings): void {
-  const { vertices, faces } = topology;
-  const o = vertices[0] as Vertex;
+  const { xyz } = topology.vertices;
+  const { corners, length: faceCount } = topology.faces;
+  const ox = xyz[0] as number;
+  const oy = xyz[1] as number;
+  const oz = xyz[2] as number;
   // Relative to the first vertex, so single precision stays fine near the part.
-  const local = vertices.map((v) => sub(v, o));
+  const local = new Float64Array(xyz.length);
+  for (let i = 0; i < xyz.length; i += 3) {
+    local[i] = (xyz[i] as number) - ox;
+    local[i + 1] = (xyz[i + 1] as number) - oy;
+    local[i + 2] = (xyz[i + 2] as number) - oz;
+  }
   const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new BufferAttribute(new Float32Array(local.flat()), 3));
-  geometry.setIndex(new BufferAttribute(new Uint32Array(faces.flat()), 1));
+  geometry.setAttribute('position', new BufferAttribute(Float32Array.from(local), 3));
+  // The indirect hierarchy leaves the index as it is, so the faces can serve as the index.
+  geometry.setIndex(new BufferAttribute(corners, 1));
   try {
     const bvh = new MeshBVH(geometry, { indirect: true });
     const epsilon = Math.min(0.00001, settings.tolerance / 10);
     const ray = new Ray();
+    const n: Vertex = [0, 0, 0];
+    const hitNormal: Vertex = [0, 0, 0];
     for (let i = 0; i < budget; i++) {
-      const [i0, i1, i2] = faces[Math.floor((i * faces.length) / budget)] as Face;
-      const p0 = local[i0] as Vertex;
-      const p1 = local[i1] as Vertex;
-      const p2 = local[i2] as Vertex;
-      const c: Vertex = [(p0[0] + p1[0] + p2[0]) / 3, (p0[1] + p1[1] + p2[1]) / 3, (p0[2] + p1[2] + p2[2]) / 3];
-      const n = unitNormal(p0, p1, p2);
-      ray.origin.set(c[0] - epsilon * n[0], c[1] - epsilon * n[1], c[2] - epsilon * n[2]);
+      const f = Math.floor((i * faceCount) / budget);
+      const p0 = 3 * (corners[3 * f] as number);
+      const p1 = 3 * (corners[3 * f + 1] as number);
+      const p2 = 3 * (corners[3 * f + 2] as number);
+      const cx = ((local[p0] as number) + (local[p1] as number) + (local[p2] as number)) / 3;
+      const cy = ((local[p0 + 1] as number) + (local[p1 + 1] as number) + (local[p2 + 1] as number)) / 3;
+      const cz = ((local[p0 + 2] as number) + (local[p1 + 2] as number) + (local[p2 + 2] as number)) / 3;
+      unitNormal(local, corners, f, n);
+      ray.origin.set(cx - epsilon * n[0], cy - epsilon * n[1], cz - epsilon * n[2]);
       ray.direction.set(-n[0], -n[1], -n[2]);
       report.samples++;
       const hit = bvh.raycastFirst(ray, DoubleSide, epsilon, Infinity);
       const hitIndex = hit?.faceIndex;
-      const hitFace = typeof hitIndex === 'number' ? faces[hitIndex] : undefined;
-      const hitNormal = hitFace ? unitNormal(local[hitFace[0]] as Vertex, local[hitFace[1]] as Vertex, local[hitFace[2]] as Vertex) : null;
-      if (!hit || !hitNormal || hitNormal[0] * n[0] + hitNormal[1] * n[1] + hitNormal[2] * n[2] > -0.2) {
+      if (!hit || typeof hitIndex !== 'number' || hitIndex >= faceCount) {
+        report.missed++;
+        continue;
+      }
+      unitNormal(local, corners, hitIndex, hitNormal);
+      if (hitNormal[0] * n[0] + hitNormal[1] * n[1] + hitNormal[2] * n[2] > -0.2) {
         report.missed++;
         continue;
       }
@@ -137,7 +166,7 @@ function sampleWalls(report: PartReport, topology: MeshTopology, budget: number,
       report.minWall = report.minWall === null ? thickness : Math.min(report.minWall, thickness);
       if (thickness < settings.wall) {
         report.thin++;
-        if (report.points.length < maxPointNumbers) report.points.push(c[0] + o[0], c[1] + o[1], c[2] + o[2]);
+        if (report.points.length < maxPointNumbers) report.points.push(cx + ox, cy + oy, cz + oz);
       }
     }
   } finally {
@@ -169,19 +198,28 @@ function fitsBed(min: Vec3, max: Vec3, size: Vec3, settings: PrintSettings): boo
   );
 }
 
-export function analyzePrint(parts: readonly PrintPart[], settings: PrintSettings, progress: Progress): PrintReport {
+/** A report and the welded topology of each part it was made from, in part order. */
+export interface PrintAnalysis {
+  report: PrintReport;
+  topologies: MeshTopology[];
+}
+
+/** The analysis, keeping each part's topology for work that follows it (the 3MF writer). */
+export function analyzePrintTopology(parts: readonly PrintPart[], settings: PrintSettings, progress: Progress): PrintAnalysis {
   validatePrintParts(parts);
   validatePrintSettings(settings);
   const { min, max } = bounds(parts);
   const total = parts.reduce((sum, part) => sum + part.positions.length / 9, 0);
 
   let before = 0;
+  const topologies: MeshTopology[] = [];
   const reports = parts.map((part) => {
     const own = part.positions.length / 9;
     const budget = Math.min(own, Math.floor((rayBudget * (before + own)) / total) - Math.floor((rayBudget * before) / total));
     before += own;
     progress('Checking topology: ' + part.name);
     const topology = weldTopology(part.positions, settings.tolerance);
+    topologies.push(topology);
     const report = topologyReport(part, topology);
     if (hasIssues(report) || budget === 0) return report;
     progress('Sampling wall thickness: ' + part.name);
@@ -190,7 +228,7 @@ export function analyzePrint(parts: readonly PrintPart[], settings: PrintSetting
   });
 
   const size: Vec3 = [max[0] - min[0], max[1] - min[1], max[2] - min[2]];
-  return {
+  const report: PrintReport = {
     parts: reports,
     min,
     max,
@@ -199,4 +237,9 @@ export function analyzePrint(parts: readonly PrintPart[], settings: PrintSetting
     triangles: total,
     exportable: !reports.some(hasIssues),
   };
+  return { report, topologies };
+}
+
+export function analyzePrint(parts: readonly PrintPart[], settings: PrintSettings, progress: Progress): PrintReport {
+  return analyzePrintTopology(parts, settings, progress).report;
 }

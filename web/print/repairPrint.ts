@@ -1,7 +1,7 @@
 import { ShapeUtils, Vector2 } from 'three';
 import { analyzePrint, type PrintReport } from './analyzePrint';
 import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress, type RepairOptions } from './printInput';
-import { facesToSoup, weldTopology, type Face, type MeshTopology, type Vertex } from './topology';
+import { faceList, facesToSoup, weldTopology, type Face, type MeshTopology, type Vertex } from './topology';
 
 export interface RepairResult {
   parts: PrintPart[];
@@ -64,7 +64,8 @@ function selfCrossing(q: readonly Point[]): boolean {
 
 /** The cap of one boundary loop (already turned against its rim), or null when it is not a small planar simple hole. */
 function capLoop(topology: MeshTopology, loop: readonly number[], holeSize: number, tolerance: number): Face[] | null {
-  const p = loop.map((v) => topology.vertices[v] as Vertex);
+  const { xyz } = topology.vertices;
+  const p = loop.map((v): Vertex => [xyz[3 * v] as number, xyz[3 * v + 1] as number, xyz[3 * v + 2] as number]);
   const k = p.length;
   for (let i = 0; i < k; i++) {
     for (let j = i + 1; j < k; j++) {
@@ -103,9 +104,13 @@ export function capHoles(topology: MeshTopology, holeSize: number, tolerance: nu
   const outgoing = new Map<number, number[]>();
   const incoming = new Map<number, number[]>();
   const starts: number[] = [];
-  for (const edge of topology.edges.values()) {
-    if (edge.faces.length !== 1) continue;
-    const [from, to] = edge.faces[0]?.forward ? [edge.a, edge.b] : [edge.b, edge.a];
+  const { edges } = topology;
+  for (let e = 0; e < edges.length; e++) {
+    const use = edges.first[e] as number;
+    if ((edges.first[e + 1] as number) - use !== 1) continue;
+    const a = edges.a[e] as number;
+    const b = edges.b[e] as number;
+    const [from, to] = edges.forward[use] ? [a, b] : [b, a];
     if (!outgoing.has(from)) {
       outgoing.set(from, []);
       starts.push(from);
@@ -157,7 +162,20 @@ export function repairPrint(
   }
   const tolerance = settings.tolerance;
   const result = { changed: [] as string[], removed: 0, flipped: 0, capped: 0, skipped: 0 };
-  const reweld = (topology: MeshTopology, faces: readonly Face[]) => weldTopology(facesToSoup(topology.vertices, faces), tolerance);
+  const reweld = (topology: MeshTopology, corners: Uint32Array) => weldTopology(facesToSoup(topology.vertices, faceList(corners)), tolerance);
+  /** Reverses the faces for which `turn` holds, in a copy of `corners`; counts them as flipped. */
+  const turned = (corners: Uint32Array, turn: (face: number) => boolean) => {
+    const out = corners.slice();
+    let count = 0;
+    for (let f = 0; f < out.length / 3; f++) {
+      if (!turn(f)) continue;
+      out[3 * f + 1] = corners[3 * f + 2] as number;
+      out[3 * f + 2] = corners[3 * f + 1] as number;
+      count++;
+    }
+    result.flipped += count;
+    return { corners: out, count };
+  };
 
   const repaired = parts.map((part) => {
     progress('Preparing repair preview: ' + part.name);
@@ -165,25 +183,28 @@ export function repairPrint(
     let changed = false;
 
     if (options.clean && (topology.degenerate.size > 0 || topology.duplicates.size > 0)) {
-      const kept = topology.faces.filter((_, f) => !topology.degenerate.has(f) && !topology.duplicates.has(f));
+      const { corners, length } = topology.faces;
+      const kept = new Uint32Array(3 * (length - topology.degenerate.size - topology.duplicates.size));
+      let at = 0;
+      for (let f = 0; f < length; f++) {
+        if (topology.degenerate.has(f) || topology.duplicates.has(f)) continue;
+        kept.set(corners.subarray(3 * f, 3 * f + 3), at);
+        at += 3;
+      }
       if (kept.length === 0) throw new Error('Repair would remove every triangle from ' + part.name + '. Original preserved.');
-      result.removed += topology.faces.length - kept.length;
+      result.removed += length - kept.length / 3;
       changed = true;
       topology = reweld(topology, kept);
     }
 
-    let faces = topology.faces;
+    let corners = topology.faces.corners;
     if (options.orient) {
       const current = topology;
-      faces = current.faces.map((face, f) => {
-        const shell = current.component[f] as number;
-        if (current.parity[f] !== 1 || current.conflicts.has(shell)) return face;
-        result.flipped++;
-        changed = true;
-        return swapped(face);
-      });
+      const orientation = turned(corners, (f) => current.parity[f] === 1 && !current.conflicts.has(current.component[f] as number));
+      corners = orientation.corners;
+      if (orientation.count > 0) changed = true;
     }
-    topology = reweld(topology, faces);
+    topology = reweld(topology, corners);
 
     if (options.cap) {
       const caps = capHoles(topology, options.holeSize, tolerance);
@@ -191,28 +212,28 @@ export function repairPrint(
       result.skipped += caps.skipped;
       if (caps.count > 0) {
         changed = true;
-        topology = reweld(topology, [...topology.faces, ...caps.faces]);
+        const grown = new Uint32Array(topology.faces.corners.length + 3 * caps.faces.length);
+        grown.set(topology.faces.corners);
+        grown.set(caps.faces.flat(), topology.faces.corners.length);
+        topology = reweld(topology, grown);
       }
     }
 
-    faces = topology.faces;
+    corners = topology.faces.corners;
     if (options.reverse) {
       const current = topology;
-      faces = current.faces.map((face, f) => {
+      const reversal = turned(corners, (f) => {
         const shell = current.component[f] as number;
-        const inverted =
-          shell >= 0 && current.closed[shell] && current.consistent[shell] && (current.volume[shell] as number) < -zeroVolume;
-        if (!inverted) return face;
-        result.flipped++;
-        changed = true;
-        return swapped(face);
+        return shell >= 0 && current.closed[shell] === true && current.consistent[shell] === true && (current.volume[shell] as number) < -zeroVolume;
       });
+      corners = reversal.corners;
+      if (reversal.count > 0) changed = true;
     }
 
     if (!changed) return part;
     if (part.locked) throw new Error('Unlock ' + part.name + ' and its parent groups before repairing it.');
     result.changed.push(part.id);
-    return { ...part, positions: facesToSoup(topology.vertices, faces) };
+    return { ...part, positions: facesToSoup(topology.vertices, faceList(corners)) };
   });
 
   return { parts: repaired, ...result, report: analyzePrint(repaired, settings, progress) };

@@ -1,33 +1,52 @@
 /**
  * Welding of a millimetre triangle soup into an indexed mesh, and what its edges tell: open,
  * non-manifold and inconsistently wound edges, shells, their orientation and signed volumes.
+ * Everything per vertex, face and edge lives in typed arrays, so a large part costs no object
+ * per element.
  */
+import { weldPositions } from '../geometry/weld';
 
 export type Vertex = [number, number, number];
 export type Face = [number, number, number];
 
-export interface EdgeUse {
-  face: number;
-  /** The face runs the edge from `a` to `b`. */
-  forward: boolean;
+/** Welded vertices: `length` of them, with x, y, z each in `xyz`. */
+export interface Vertices {
+  readonly length: number;
+  readonly xyz: Float64Array;
 }
 
-export interface Edge {
-  a: number;
-  b: number;
-  faces: EdgeUse[];
+/** Triangles: `length` of them, with three vertex numbers each in `corners`. */
+export interface Faces {
+  readonly length: number;
+  readonly corners: Uint32Array;
+}
+
+/**
+ * Edges keyed by the unordered vertex pair, in order of first use: edge e joins `a[e]` (the
+ * lower vertex) and `b[e]`; its uses, in order of addition, are `face[u]` and `forward[u]` (1
+ * when the face runs from `a` to `b`) for u from `first[e]` to `first[e + 1] − 1`.
+ */
+export interface Edges {
+  readonly length: number;
+  readonly a: Uint32Array;
+  readonly b: Uint32Array;
+  readonly first: Uint32Array;
+  readonly face: Uint32Array;
+  readonly forward: Uint8Array;
 }
 
 export interface MeshTopology {
-  vertices: Vertex[];
-  faces: Face[];
-  /** Keyed by "a,b" with the lower index first; in order of first use. */
-  edges: Map<string, Edge>;
+  vertices: Vertices;
+  faces: Faces;
+  edges: Edges;
   degenerate: Set<number>;
   duplicates: Set<number>;
-  shells: number[][];
+  /** Per shell, its faces in visiting order. */
+  shells: Uint32Array[];
+  /** Per face, its shell; −1 for a degenerate face. */
   component: number[];
-  parity: number[];
+  /** Per face, 1 when it must be reversed to agree with its shell's majority. */
+  parity: Uint8Array;
   conflicts: Set<number>;
   closed: boolean[];
   consistent: boolean[];
@@ -42,173 +61,360 @@ export interface MeshTopology {
 export const maxLineNumbers = 12_000;
 const degenerateAreaSquared = 1e-20;
 
-/** Nearest integer with halves rounded towards positive infinity. */
-function cell(value: number, tolerance: number): number {
-  return Math.round(value / tolerance);
+/** An open-addressed table size for `entries` keys: a power of two, at most half full. */
+function tableSize(entries: number): number {
+  let size = 16;
+  while (size < entries * 2) size *= 2;
+  return size;
 }
 
-function sub(p: Vertex, q: Vertex): Vertex {
-  return [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
+function mix(h: number): number {
+  h ^= h >>> 16;
+  h = Math.imul(h, 0x7feb352d);
+  return h ^ (h >>> 15);
 }
 
-function cross(u: Vertex, v: Vertex): Vertex {
-  return [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
+export function faceList(corners: Uint32Array): Faces {
+  return { length: corners.length / 3, corners };
 }
 
-function dot(u: Vertex, v: Vertex): number {
-  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-}
+const degenerateFace = 1;
+const duplicateFace = 2;
 
-export function weldTopology(soup: Float64Array, tolerance: number): MeshTopology {
-  const vertices: Vertex[] = [];
-  const faces: Face[] = [];
-  const cells = new Map<string, number>();
-  for (let i = 0; i < soup.length; i += 9) {
-    const face = [0, 0, 0] as Face;
-    for (let c = 0; c < 3; c++) {
-      const x = soup[i + 3 * c] as number;
-      const y = soup[i + 3 * c + 1] as number;
-      const z = soup[i + 3 * c + 2] as number;
-      const key = `${cell(x, tolerance)},${cell(y, tolerance)},${cell(z, tolerance)}`;
-      let index = cells.get(key);
-      if (index === undefined) {
-        index = vertices.length;
-        vertices.push([x, y, z]);
-        cells.set(key, index);
+/** Marks each face degenerate (zero area) or duplicate (its sorted vertex triple seen before). */
+function markFaces(xyz: Float64Array, corners: Uint32Array, kinds: Uint8Array): void {
+  const table = new Int32Array(tableSize(kinds.length)).fill(-1);
+  const mask = table.length - 1;
+  for (let f = 0; f < kinds.length; f++) {
+    const i0 = corners[3 * f] as number;
+    const i1 = corners[3 * f + 1] as number;
+    const i2 = corners[3 * f + 2] as number;
+    const x0 = xyz[3 * i0] as number;
+    const y0 = xyz[3 * i0 + 1] as number;
+    const z0 = xyz[3 * i0 + 2] as number;
+    const ux = (xyz[3 * i1] as number) - x0;
+    const uy = (xyz[3 * i1 + 1] as number) - y0;
+    const uz = (xyz[3 * i1 + 2] as number) - z0;
+    const vx = (xyz[3 * i2] as number) - x0;
+    const vy = (xyz[3 * i2 + 1] as number) - y0;
+    const vz = (xyz[3 * i2 + 2] as number) - z0;
+    const nx = uy * vz - uz * vy;
+    const ny = uz * vx - ux * vz;
+    const nz = ux * vy - uy * vx;
+    if (i0 === i1 || i1 === i2 || i0 === i2 || nx * nx + ny * ny + nz * nz <= degenerateAreaSquared) {
+      kinds[f] = degenerateFace;
+      continue;
+    }
+    const lo = Math.min(i0, i1, i2);
+    const hi = Math.max(i0, i1, i2);
+    const mid = i0 + i1 + i2 - lo - hi;
+    let slot = mix(Math.imul(lo, 0x9e3779b1) ^ Math.imul(mid, 0x85ebca77) ^ Math.imul(hi, 0xc2b2ae3d)) & mask;
+    for (;;) {
+      const other = table[slot] as number;
+      if (other === -1) {
+        table[slot] = f;
+        break;
       }
-      face[c] = index;
-    }
-    faces.push(face);
-  }
-
-  const edges = new Map<string, Edge>();
-  const degenerate = new Set<number>();
-  const duplicates = new Set<number>();
-  const seen = new Set<string>();
-  faces.forEach((face, f) => {
-    const [i0, i1, i2] = face;
-    const p0 = vertices[i0] as Vertex;
-    const normal = cross(sub(vertices[i1] as Vertex, p0), sub(vertices[i2] as Vertex, p0));
-    if (i0 === i1 || i1 === i2 || i0 === i2 || dot(normal, normal) <= degenerateAreaSquared) {
-      degenerate.add(f);
-      return;
-    }
-    const key = [...face].sort((p, q) => p - q).join(',');
-    if (seen.has(key)) duplicates.add(f);
-    else seen.add(key);
-    for (const [from, to] of [
-      [i0, i1],
-      [i1, i2],
-      [i2, i0],
-    ] as const) {
-      const a = Math.min(from, to);
-      const b = Math.max(from, to);
-      const edgeKey = `${a},${b}`;
-      let edge = edges.get(edgeKey);
-      if (!edge) {
-        edge = { a, b, faces: [] };
-        edges.set(edgeKey, edge);
+      const o0 = corners[3 * other] as number;
+      const o1 = corners[3 * other + 1] as number;
+      const o2 = corners[3 * other + 2] as number;
+      const olo = Math.min(o0, o1, o2);
+      const ohi = Math.max(o0, o1, o2);
+      if (olo === lo && ohi === hi && o0 + o1 + o2 - olo - ohi === mid) {
+        kinds[f] = duplicateFace;
+        break;
       }
-      edge.faces.push({ face: f, forward: from === a });
-    }
-  });
-
-  // Neighbours with `flip`: one of the two must be reversed to agree with the other.
-  const links: { to: number; flip: boolean }[][] = faces.map(() => []);
-  for (const { faces: uses } of edges.values()) {
-    const first = uses[0] as EdgeUse;
-    for (const other of uses.slice(1)) {
-      const flip = first.forward === other.forward;
-      links[first.face]?.push({ to: other.face, flip });
-      links[other.face]?.push({ to: first.face, flip });
+      slot = (slot + 1) & mask;
     }
   }
+}
 
-  const component = faces.map(() => -1);
-  const parity = faces.map(() => 0);
-  const shells: number[][] = [];
+/**
+ * Numbers the edges of the non-degenerate faces in order of first use: per face corner k, the
+ * edge from corner k to corner k + 1 goes to `cornerEdge` (−1 on a degenerate face), its vertices
+ * to `a` and `b`, and its use to the count `uses[edge + 1]`. Returns the number of edges.
+ */
+function numberEdges(corners: Uint32Array, kinds: Uint8Array, cornerEdge: Int32Array, a: Uint32Array, b: Uint32Array, uses: Uint32Array): number {
+  const table = new Int32Array(tableSize(corners.length)).fill(-1);
+  const mask = table.length - 1;
+  let count = 0;
+  for (let c = 0; c < corners.length; c++) {
+    if (kinds[(c / 3) | 0] === degenerateFace) continue;
+    const from = corners[c] as number;
+    const to = corners[c % 3 === 2 ? c - 2 : c + 1] as number;
+    const low = from < to ? from : to;
+    const high = from < to ? to : from;
+    let slot = mix(Math.imul(low, 0x9e3779b1) ^ Math.imul(high, 0x85ebca77)) & mask;
+    let edge = table[slot] as number;
+    while (edge !== -1 && (a[edge] !== low || b[edge] !== high)) {
+      slot = (slot + 1) & mask;
+      edge = table[slot] as number;
+    }
+    if (edge === -1) {
+      edge = count++;
+      table[slot] = edge;
+      a[edge] = low;
+      b[edge] = high;
+    }
+    cornerEdge[c] = edge;
+    uses[edge + 1] = (uses[edge + 1] as number) + 1;
+  }
+  return count;
+}
+
+/** Running sums: `counts[i]` becomes the sum of the counts before it (counts[0] stays 0). */
+function accumulate(counts: Uint32Array, length: number): void {
+  for (let i = 1; i <= length; i++) counts[i] = (counts[i] as number) + (counts[i - 1] as number);
+}
+
+/** Lists each edge's uses in order of addition (face order, then corner order). */
+function listUses(corners: Uint32Array, cornerEdge: Int32Array, a: Uint32Array, fill: Uint32Array, face: Uint32Array, forward: Uint8Array): void {
+  for (let c = 0; c < corners.length; c++) {
+    const edge = cornerEdge[c] as number;
+    if (edge === -1) continue;
+    const at = fill[edge] as number;
+    fill[edge] = at + 1;
+    face[at] = (c / 3) | 0;
+    forward[at] = (corners[c] as number) === a[edge] ? 1 : 0;
+  }
+}
+
+/** The edge table of the non-degenerate faces. */
+function edgeTable(corners: Uint32Array, kinds: Uint8Array): Edges {
+  const a = new Uint32Array(corners.length);
+  const b = new Uint32Array(corners.length);
+  const uses = new Uint32Array(corners.length + 1);
+  const cornerEdge = new Int32Array(corners.length).fill(-1);
+  const length = numberEdges(corners, kinds, cornerEdge, a, b, uses);
+  accumulate(uses, length);
+  const first = uses.slice(0, length + 1);
+  const useCount = first[length] as number;
+  const face = new Uint32Array(useCount);
+  const forward = new Uint8Array(useCount);
+  listUses(corners, cornerEdge, a, uses, face, forward);
+  return { length, a: a.slice(0, length), b: b.slice(0, length), first, face, forward };
+}
+
+interface FaceLinks {
+  /** Links of face f: `to[l]` and `flip[l]` for l from `start[f]` to `start[f + 1] − 1`. */
+  start: Uint32Array;
+  to: Uint32Array;
+  /** 1 when one of the two faces must be reversed to agree with the other. */
+  flip: Uint8Array;
+}
+
+function countLinks(edges: Edges, start: Uint32Array): void {
+  for (let e = 0; e < edges.length; e++) {
+    const u0 = edges.first[e] as number;
+    const u1 = edges.first[e + 1] as number;
+    for (let u = u0 + 1; u < u1; u++) {
+      const f0 = (edges.face[u0] as number) + 1;
+      const fi = (edges.face[u] as number) + 1;
+      start[f0] = (start[f0] as number) + 1;
+      start[fi] = (start[fi] as number) + 1;
+    }
+  }
+}
+
+function fillLinks(edges: Edges, fill: Uint32Array, to: Uint32Array, flip: Uint8Array): void {
+  for (let e = 0; e < edges.length; e++) {
+    const u0 = edges.first[e] as number;
+    const u1 = edges.first[e + 1] as number;
+    const f0 = edges.face[u0] as number;
+    for (let u = u0 + 1; u < u1; u++) {
+      const fi = edges.face[u] as number;
+      const same = edges.forward[u0] === edges.forward[u] ? 1 : 0;
+      const atFirst = fill[f0] as number;
+      fill[f0] = atFirst + 1;
+      to[atFirst] = fi;
+      flip[atFirst] = same;
+      const atLater = fill[fi] as number;
+      fill[fi] = atLater + 1;
+      to[atLater] = f0;
+      flip[atLater] = same;
+    }
+  }
+}
+
+/** Neighbours of each face in the order the links were made: each later face of an edge is linked with its first face, both ways. */
+function faceLinks(faceCount: number, edges: Edges): FaceLinks {
+  const start = new Uint32Array(faceCount + 1);
+  countLinks(edges, start);
+  accumulate(start, faceCount);
+  const to = new Uint32Array(start[faceCount] as number);
+  const flip = new Uint8Array(to.length);
+  fillLinks(edges, start.slice(0, faceCount), to, flip);
+  return { start, to, flip };
+}
+
+interface Orientation {
+  shells: Uint32Array[];
+  component: number[];
+  parity: Uint8Array;
+  conflicts: Set<number>;
+}
+
+/** Faces already in a shell, their parities, and the visiting order of all shells so far. */
+interface ShellWalk {
+  component: Int32Array;
+  parity: Uint8Array;
+  order: Uint32Array;
+  visited: number;
+}
+
+/**
+ * Visits the shell of `seed` breadth-first, giving each face the parity that makes it agree with
+ * the seed, and turns the shell to its majority orientation. Answers whether a face met a
+ * neighbour with the other parity (the shell cannot be oriented). Apart from the loop over seeds
+ * so that the engine optimises each loop on its own.
+ */
+function walkShell(seed: number, shell: number, links: FaceLinks, walk: ShellWalk): boolean {
+  const { component, parity, order } = walk;
+  const begin = walk.visited;
+  let visited = begin;
+  let conflict = false;
+  order[visited++] = seed;
+  component[seed] = shell;
+  for (let head = begin; head < visited; head++) {
+    const current = order[head] as number;
+    const own = parity[current] as number;
+    for (let l = links.start[current] as number, end = links.start[current + 1] as number; l < end; l++) {
+      const to = links.to[l] as number;
+      const wanted = own ^ (links.flip[l] as number);
+      if (component[to] === -1) {
+        component[to] = shell;
+        parity[to] = wanted;
+        order[visited++] = to;
+      } else if (parity[to] !== wanted) {
+        conflict = true;
+      }
+    }
+  }
+  let reversed = 0;
+  for (let at = begin; at < visited; at++) reversed += parity[order[at] as number] as number;
+  if (reversed * 2 > visited - begin) {
+    for (let at = begin; at < visited; at++) parity[order[at] as number] = 1 - (parity[order[at] as number] as number);
+  }
+  walk.visited = visited;
+  return conflict;
+}
+
+/**
+ * Shells breadth-first from each unvisited face in index order, with the parity that makes each
+ * face agree with its shell's seed; then every shell turned to its majority orientation.
+ */
+function orientShells(kinds: Uint8Array, links: FaceLinks): Orientation {
+  const faceCount = kinds.length;
+  const walk: ShellWalk = { component: new Int32Array(faceCount).fill(-1), parity: new Uint8Array(faceCount), order: new Uint32Array(faceCount), visited: 0 };
+  const shells: Uint32Array[] = [];
   const conflicts = new Set<number>();
-  faces.forEach((_, seed) => {
-    if (degenerate.has(seed) || component[seed] !== -1) return;
-    const shell = shells.length;
-    const members = [seed];
-    component[seed] = shell;
-    for (let head = 0; head < members.length; head++) {
-      const current = members[head] as number;
-      for (const { to, flip } of links[current] as { to: number; flip: boolean }[]) {
-        const wanted = (parity[current] as number) ^ (flip ? 1 : 0);
-        if (component[to] === -1) {
-          component[to] = shell;
-          parity[to] = wanted;
-          members.push(to);
-        } else if (parity[to] !== wanted) {
-          conflicts.add(shell);
-        }
-      }
-    }
-    if (members.filter((face) => parity[face] === 1).length * 2 > members.length) {
-      for (const face of members) parity[face] = 1 - (parity[face] as number);
-    }
-    shells.push(members);
-  });
+  for (let seed = 0; seed < faceCount; seed++) {
+    if (walk.component[seed] !== -1 || kinds[seed] === degenerateFace) continue;
+    const begin = walk.visited;
+    if (walkShell(seed, shells.length, links, walk)) conflicts.add(shells.length);
+    shells.push(walk.order.subarray(begin, walk.visited));
+  }
+  const component: number[] = [];
+  for (let f = 0; f < faceCount; f++) component.push(walk.component[f] as number);
+  return { shells, component, parity: walk.parity, conflicts };
+}
 
-  const closed = shells.map(() => true);
-  const consistent = shells.map(() => true);
+/** Open, non-manifold and winding edges, what they make of their shells, and their overlay lines. */
+function classifyEdges(edges: Edges, component: readonly number[], shellCount: number, xyz: Float64Array) {
+  const closed: boolean[] = new Array<boolean>(shellCount).fill(true);
+  const consistent: boolean[] = new Array<boolean>(shellCount).fill(true);
   let open = 0;
   let nonManifold = 0;
   let winding = 0;
   const lines: number[] = [];
-  for (const edge of edges.values()) {
-    const count = edge.faces.length;
-    const wound = count === 2 && edge.faces[0]?.forward === edge.faces[1]?.forward;
+  for (let e = 0; e < edges.length; e++) {
+    const u0 = edges.first[e] as number;
+    const u1 = edges.first[e + 1] as number;
+    const count = u1 - u0;
+    const wound = count === 2 && edges.forward[u0] === edges.forward[u0 + 1];
+    if (count === 2 && !wound) continue;
     if (count === 1) open++;
     else if (count > 2) nonManifold++;
-    else if (wound) winding++;
-    for (const { face } of edge.faces) {
-      const shell = component[face] as number;
+    else winding++;
+    for (let u = u0; u < u1; u++) {
+      const shell = component[edges.face[u] as number] as number;
       if (count !== 2) closed[shell] = false;
       if (wound) consistent[shell] = false;
     }
-    if ((count !== 2 || wound) && lines.length < maxLineNumbers) {
-      lines.push(...(vertices[edge.a] as Vertex), ...(vertices[edge.b] as Vertex));
+    if (lines.length < maxLineNumbers) {
+      const a = 3 * (edges.a[e] as number);
+      const b = 3 * (edges.b[e] as number);
+      lines.push(xyz[a] as number, xyz[a + 1] as number, xyz[a + 2] as number, xyz[b] as number, xyz[b + 1] as number, xyz[b + 2] as number);
     }
   }
+  return { closed, consistent, open, nonManifold, winding, lines };
+}
 
-  const volume = shells.map((members) => {
-    const r = vertices[(faces[members[0] as number] as Face)[0]] as Vertex;
-    let sum = 0;
-    for (const f of members) {
-      const [i0, i1, i2] = faces[f] as Face;
-      sum += dot(sub(vertices[i0] as Vertex, r), cross(sub(vertices[i1] as Vertex, r), sub(vertices[i2] as Vertex, r))) / 6;
-    }
-    return sum;
-  });
+/** Signed volume of a shell's faces as stored, relative to the first vertex of its first face. */
+function shellVolume(members: Uint32Array, xyz: Float64Array, corners: Uint32Array): number {
+  const r = 3 * (corners[3 * (members[0] as number)] as number);
+  const rx = xyz[r] as number;
+  const ry = xyz[r + 1] as number;
+  const rz = xyz[r + 2] as number;
+  let sum = 0;
+  for (let m = 0; m < members.length; m++) {
+    const f = members[m] as number;
+    const p0 = 3 * (corners[3 * f] as number);
+    const p1 = 3 * (corners[3 * f + 1] as number);
+    const p2 = 3 * (corners[3 * f + 2] as number);
+    const ax = (xyz[p0] as number) - rx;
+    const ay = (xyz[p0 + 1] as number) - ry;
+    const az = (xyz[p0 + 2] as number) - rz;
+    const ux = (xyz[p1] as number) - rx;
+    const uy = (xyz[p1 + 1] as number) - ry;
+    const uz = (xyz[p1 + 2] as number) - rz;
+    const vx = (xyz[p2] as number) - rx;
+    const vy = (xyz[p2 + 1] as number) - ry;
+    const vz = (xyz[p2 + 2] as number) - rz;
+    sum += (ax * (uy * vz - uz * vy) + ay * (uz * vx - ux * vz) + az * (ux * vy - uy * vx)) / 6;
+  }
+  return sum;
+}
 
+function facesOfKind(kinds: Uint8Array, kind: number): Set<number> {
+  const faces = new Set<number>();
+  for (let f = 0; f < kinds.length; f++) if (kinds[f] === kind) faces.add(f);
+  return faces;
+}
+
+export function weldTopology(soup: Float64Array, tolerance: number): MeshTopology {
+  const welded = weldPositions(soup, tolerance);
+  const xyz = welded.positions;
+  const corners = welded.remap;
+  const kinds = new Uint8Array(corners.length / 3);
+  markFaces(xyz, corners, kinds);
+  const edges = edgeTable(corners, kinds);
+  const { shells, component, parity, conflicts } = orientShells(kinds, faceLinks(kinds.length, edges));
   return {
-    vertices,
-    faces,
+    vertices: { length: welded.count, xyz },
+    faces: faceList(corners),
     edges,
-    degenerate,
-    duplicates,
+    degenerate: facesOfKind(kinds, degenerateFace),
+    duplicates: facesOfKind(kinds, duplicateFace),
     shells,
     component,
     parity,
     conflicts,
-    closed,
-    consistent,
-    volume,
-    open,
-    nonManifold,
-    winding,
-    lines,
+    ...classifyEdges(edges, component, shells.length, xyz),
+    volume: shells.map((members) => shellVolume(members, xyz, corners)),
   };
 }
 
 /** The inverse of welding: nine numbers per face, every corner at its vertex's coordinates. */
-export function facesToSoup(vertices: readonly Vertex[], faces: readonly Face[]): Float64Array {
-  const soup = new Float64Array(faces.length * 9);
-  faces.forEach((face, f) => {
-    face.forEach((v, c) => soup.set(vertices[v] as Vertex, f * 9 + c * 3));
-  });
+export function facesToSoup(vertices: Vertices, faces: Faces): Float64Array {
+  const { xyz } = vertices;
+  const { corners } = faces;
+  const soup = new Float64Array(corners.length * 3);
+  for (let c = 0; c < corners.length; c++) {
+    const v = 3 * (corners[c] as number);
+    soup[3 * c] = xyz[v] as number;
+    soup[3 * c + 1] = xyz[v + 1] as number;
+    soup[3 * c + 2] = xyz[v + 2] as number;
+  }
   return soup;
 }

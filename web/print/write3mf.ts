@@ -1,7 +1,7 @@
-import { strToU8, zipSync } from 'fflate';
-import { analyzePrint } from './analyzePrint';
+import { Zip, ZipDeflate } from 'fflate';
+import { analyzePrintTopology, type Vec3 } from './analyzePrint';
 import type { PrintPart, PrintSettings, Progress } from './printInput';
-import { weldTopology } from './topology';
+import type { MeshTopology } from './topology';
 
 export const notExportableMessage =
   'Resolve open edges, invalid faces and winding issues before 3MF export. Negative shells may be intentional cavities; this workspace cannot classify them.';
@@ -45,46 +45,96 @@ export function printFileName(projectName: string, repairPreview: boolean): stri
   return base + (repairPreview ? '-repair-preview' : '') + '.3mf';
 }
 
+/**
+ * UTF-8 text pushed into one deflated ZIP entry in pieces of about `flushAt` characters, so a
+ * large model document never exists as one string.
+ */
+class EntryText {
+  private pending = '';
+  private readonly encoder = new TextEncoder();
+  private static readonly flushAt = 1 << 16;
+
+  constructor(private readonly entry: ZipDeflate) {}
+
+  write(text: string): void {
+    this.pending += text;
+    if (this.pending.length >= EntryText.flushAt) this.flush(false);
+  }
+
+  end(): void {
+    this.flush(true);
+  }
+
+  private flush(final: boolean): void {
+    this.entry.push(this.encoder.encode(this.pending), final);
+    this.pending = '';
+  }
+}
+
+/** One mesh object: the welded vertices moved by the offset and turned +Z up, then the faces as they stand. */
+function writeObject(out: EntryText, part: PrintPart, index: number, topology: MeshTopology, [a0, a1, a2]: Vec3): void {
+  out.write(`<object id="${index + 1}" type="model" name="${escapeXml(part.name)}" partnumber="${escapeXml(part.id)}"><mesh><vertices>`);
+  const { xyz } = topology.vertices;
+  // The page's +Y up becomes +Z up, and its +Z becomes −Y.
+  for (let i = 0; i < xyz.length; i += 3) {
+    const x = xyz[i] as number;
+    const y = xyz[i + 1] as number;
+    const z = xyz[i + 2] as number;
+    out.write(`<vertex x="${formatNumber(x + a0)}" y="${formatNumber(-z + a1)}" z="${formatNumber(y + a2)}"/>`);
+  }
+  out.write('</vertices><triangles>');
+  const { corners } = topology.faces;
+  for (let i = 0; i < corners.length; i += 3) out.write(`<triangle v1="${corners[i]}" v2="${corners[i + 1]}" v3="${corners[i + 2]}"/>`);
+  out.write('</triangles></mesh></object>');
+}
+
 /** A 3MF package of the parts in millimetres, +Z up, placed on the bed when the profile asks for it. */
 export function write3mf(parts: readonly PrintPart[], settings: PrintSettings, title: string, progress: Progress): Uint8Array {
-  const report = analyzePrint(parts, settings, progress);
+  const { report, topologies } = analyzePrintTopology(parts, settings, progress);
   if (!report.exportable) throw new Error(notExportableMessage);
   progress('Packaging 3MF…');
   const { min, max } = report;
-  const [a0, a1, a2] = settings.center
+  const offset: Vec3 = settings.center
     ? [settings.width / 2 - (min[0] + max[0]) / 2, settings.depth / 2 + (min[2] + max[2]) / 2, -min[1]]
     : [0, 0, 0];
 
-  const objects: string[] = [];
-  parts.forEach((part, index) => {
-    const { vertices, faces } = weldTopology(part.positions, settings.tolerance);
-    const out: string[] = [
-      `<object id="${index + 1}" type="model" name="${escapeXml(part.name)}" partnumber="${escapeXml(part.id)}"><mesh><vertices>`,
-    ];
-    // The page's +Y up becomes +Z up, and its +Z becomes −Y.
-    for (const [x, y, z] of vertices) {
-      out.push(`<vertex x="${formatNumber(x + a0)}" y="${formatNumber(-z + a1)}" z="${formatNumber(y + a2)}"/>`);
-    }
-    out.push('</vertices><triangles>');
-    for (const [v1, v2, v3] of faces) out.push(`<triangle v1="${v1}" v2="${v2}" v3="${v3}"/>`);
-    out.push('</triangles></mesh></object>');
-    objects.push(out.join(''));
+  const chunks: Uint8Array[] = [];
+  const zip = new Zip((error, data) => {
+    if (error) throw error;
+    chunks.push(data);
   });
-  const items = parts.map((_, index) => `<item objectid="${index + 1}"/>`).join('');
-  const model =
-    declaration +
-    '<model unit="millimeter" xml:lang="en-US" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">' +
-    `<metadata name="Title">${escapeXml(title)}</metadata>` +
-    '<metadata name="Application">Pelmox</metadata>' +
-    `<metadata name="Description">${description}</metadata>` +
-    `<resources>${objects.join('')}</resources><build>${items}</build></model>`;
+  const entry = (name: string) => {
+    const file = new ZipDeflate(name, { level: 6 });
+    zip.add(file);
+    return new EntryText(file);
+  };
+  for (const [name, text] of [
+    ['[Content_Types].xml', contentTypes],
+    ['_rels/.rels', relationships],
+  ] as const) {
+    const out = entry(name);
+    out.write(text);
+    out.end();
+  }
 
-  return zipSync(
-    {
-      '[Content_Types].xml': strToU8(contentTypes),
-      '_rels/.rels': strToU8(relationships),
-      '3D/3dmodel.model': strToU8(model),
-    },
-    { level: 6 },
+  const model = entry('3D/3dmodel.model');
+  model.write(
+    declaration +
+      '<model unit="millimeter" xml:lang="en-US" xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">' +
+      `<metadata name="Title">${escapeXml(title)}</metadata>` +
+      '<metadata name="Application">Pelmox</metadata>' +
+      `<metadata name="Description">${description}</metadata><resources>`,
   );
+  parts.forEach((part, index) => writeObject(model, part, index, topologies[index] as MeshTopology, offset));
+  model.write(`</resources><build>${parts.map((_, index) => `<item objectid="${index + 1}"/>`).join('')}</build></model>`);
+  model.end();
+  zip.end();
+
+  const bytes = new Uint8Array(chunks.reduce((sum, chunk) => sum + chunk.length, 0));
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.length;
+  }
+  return bytes;
 }

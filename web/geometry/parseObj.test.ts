@@ -1,0 +1,86 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { OBJLoader } from 'three/addons/loaders/OBJLoader.js';
+import { describe, expect, it } from 'vitest';
+import { convertLoadedTree } from './importConversion';
+import type { ImportSettings, MeshPrimitive } from './importedMesh';
+import { checkObj } from './obj';
+import { parseObj } from './parseObj';
+
+/** Every OBJ file of Debian's assimp-testmodels package that the pre-check lets through. */
+const assimpObjFiles = ['OBJ', 'invalid'].flatMap((folder) =>
+  readdirSync(`/usr/share/assimp/models/${folder}`)
+    .filter((name) => name.toLowerCase().endsWith('.obj'))
+    .map((name) => [name, new TextDecoder().decode(readFileSync(`/usr/share/assimp/models/${folder}/${name}`))] as const)
+    .filter(([, text]) => {
+      try {
+        checkObj(text);
+        return true;
+      } catch {
+        return false;
+      }
+    }),
+);
+
+const settingsList: Pick<ImportSettings, 'unit' | 'up'>[] = [
+  { unit: 'm', up: 'y' },
+  { unit: 'mm', up: 'z' },
+  { unit: 'in', up: 'y' },
+];
+
+/** Primitives with their number arrays as bytes, so that equal means bit for bit equal (and compares fast). */
+function bits(primitives: MeshPrimitive[] | undefined) {
+  return primitives?.map((primitive) =>
+    Object.fromEntries(
+      Object.entries(primitive).map(([key, value]) => [
+        key,
+        ArrayBuffer.isView(value) ? `${value.constructor.name} ${Buffer.from(value.buffer, value.byteOffset, value.byteLength).toString('base64')}` : value,
+      ]),
+    ),
+  );
+}
+
+/** What three.js's reader and the common conversion make of the text, or the sentence they fail with. */
+function byReader(text: string, settings: Pick<ImportSettings, 'unit' | 'up'>) {
+  try {
+    return bits(convertLoadedTree(new OBJLoader().parse(text), settings));
+  } catch (error) {
+    return (error as Error).message;
+  }
+}
+
+describe('parseObj', () => {
+  it('meets the real test files', () => expect(assimpObjFiles.length).toBeGreaterThan(15));
+
+  // Vertex colours, lines and points, and a face that mixes corner forms stay with three.js's reader.
+  const declined = ['cube_with_vertexcolors.obj', 'cube_with_vertexcolors_uni.obj', 'malformed.obj', 'testmixed.obj'];
+
+  it.each(assimpObjFiles)('reads the real file %s exactly as three.js reads it, or leaves it to three.js', (name, text) => {
+    for (const settings of settingsList) {
+      const fast = parseObj(text, settings);
+      expect(fast === undefined).toBe(declined.includes(name));
+      if (fast) expect(bits(fast)).toEqual(byReader(text, settings));
+    }
+  });
+
+  it.each([
+    ['CRLF endings, comments and tabs', '# box\r\nv 0 0 0\r\nv\t1 0 0 \r\nv 0 1 0\r\nv 0 0 1\r\nf 1 2 3\r\nf 1 3 4\r\n'],
+    ['negative references and all corner forms', 'v 0 0 0\nv 2 0 0\nv 0 2 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\nf -3/-3 -2/-2 -1/-1\nf 1//1 2//1 3//1\nf 1/1/1 2/2/1 3/3/1\nf 1 2 3\n'],
+    ['numbers in every written form', 'v -0 1e-3 .5\nv 1.000000000000000000001 2E2 -3.\nv 123456789012345678 0.1234567890123456789 +7\nf 1 2 3\n'],
+    ['faces before the first group, a material carried into the next object', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\ng a\nusemtl red\nf 1 2 4\ng b\nf 1 3 4\nusemtl blue\nf 2 3 4\no c\nusemtl\nusemtl  \nf 1 2 3\n'],
+    ['a material section without faces, and an empty group', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nusemtl b\nf 1 2 3\nusemtl c\ng\ng e\ns off\nmtllib x.mtl\nf 3 2 1\n'],
+  ])('reads %s as three.js reads it', (_, text) => {
+    for (const settings of settingsList) expect(bits(parseObj(text, settings))).toEqual(byReader(text, settings));
+  });
+
+  it.each([
+    ['vertex colours', 'v 0 0 0 1 0 0\nv 1 0 0 1 0 0\nv 0 1 0 1 0 0\nf 1 2 3\n'],
+    ['a reference past the last vertex', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n'],
+    ['a reference that is not a whole number', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3.0\n'],
+    ['corners of different forms', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2 3\n'],
+    ['a continued line', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \\\n3\n'],
+    ['a line element', 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2\n'],
+    ['non-breaking space between numbers', 'v 0\u00a00 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n'],
+  ])('leaves %s to three.js', (_, text) => {
+    expect(parseObj(text, { unit: 'm', up: 'y' })).toBeUndefined();
+  });
+});
