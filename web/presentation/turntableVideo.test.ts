@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
+import { zeroBlob } from '../testing/zeroBlob';
 import { maxVideoBytes, pickVideoMimeType, VideoChunks, videoExtension, videoMessages } from './turntableVideo';
 
 describe('turntable video', () => {
   it('keeps chunks up to 64 MiB and fails once a chunk goes beyond', () => {
     const chunks = new VideoChunks();
-    chunks.add(new Blob([new Uint8Array(maxVideoBytes - 1)]));
+    chunks.add(zeroBlob(maxVideoBytes - 1));
     chunks.add(new Blob([new Uint8Array(1)]));
     expect(() => chunks.throwIfFailed()).not.toThrow();
     chunks.add(new Blob([new Uint8Array(1)]));
