@@ -8,5 +8,8 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A polled condition waits for the page, which on a loaded machine takes its time; the
+    // default second is an idle machine's figure.
+    expect: { poll: { timeout: 30_000 } },
   },
 });

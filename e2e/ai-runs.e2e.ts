@@ -3,6 +3,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startProviderStub, type ProviderStub, type StubReply } from '../web/ai/testing/providerStub';
 import { openStudio, type Studio } from './browser';
+import { viewsDrawn } from './studioSteps';
 
 /**
  * AI runs on the built studio: the offline demo provider, and the local OpenAI-compatible
@@ -120,6 +121,7 @@ describe('AI runs in the studio', () => {
     expect(await stopButton(page).count()).toBe(0);
     expect(await errorLine(page).count()).toBe(0);
     await page.locator('.empty').waitFor({ state: 'detached' });
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-ai-first-model.png' });
   });
 
@@ -199,7 +201,7 @@ describe('AI runs in the studio', () => {
     expect(stub.requests).toHaveLength(1);
     expect(await page.getByRole('button', { name: 'Back to model' }).isEnabled()).toBe(true);
     await page.locator('.candidate canvas').nth(1).waitFor();
-    await page.waitForTimeout(500);
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-ai-compare.png' });
 
     await card(page, 'Local / OpenAI-compatible').getByRole('button', { name: 'Use this model' }).click();

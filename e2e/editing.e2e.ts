@@ -1,7 +1,7 @@
 import type { Locator, Page, Route } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { openStudio, type Studio } from './browser';
-import { generateDemoRobot } from './studioSteps';
+import { afterFrames, generateDemoRobot } from './studioSteps';
 
 /**
  * Manual edits on the built studio: a model from the offline demo, the Delete key on a part
@@ -143,13 +143,18 @@ async function idle(page: Page): Promise<void> {
   await expect.poll(async () => (await buildWorkers(page)).every((entry) => entry.terminated), { timeout: 30_000 }).toBe(true);
 }
 
-/** Runs a step and checks that it starts exactly `count` builds, and no late one after it settled. */
+/**
+ * Runs a step and checks that it starts exactly `count` builds, and no late one after it
+ * settled: once the builds ended and the step's save is done, a few more frames let anything
+ * they set off begin.
+ */
 async function expectBuilds(page: Page, count: number, step: () => Promise<void>): Promise<void> {
   const before = (await buildWorkers(page)).length;
   await step();
   await expect.poll(async () => (await buildWorkers(page)).length - before, { timeout: 30_000 }).toBe(count);
   await idle(page);
-  await page.waitForTimeout(500);
+  await page.locator('.save-status', { hasText: 'Saved on this device' }).waitFor();
+  await afterFrames(page, 5);
   expect((await buildWorkers(page)).length - before).toBe(count);
 }
 
@@ -236,11 +241,14 @@ describe('manual edits and the history', () => {
     await part(page, 'Head').click();
 
     // In the prompt field the key edits the text and the selected part stays.
+    const typed = (await buildWorkers(page)).length;
     await promptField(page).focus();
     await page.keyboard.press('Home');
     await page.keyboard.press('Delete');
     expect(await promptField(page).inputValue()).toBe(' robot');
-    await page.waitForTimeout(300);
+    // A commit would have started its test build by now.
+    await afterFrames(page, 5);
+    expect((await buildWorkers(page)).length).toBe(typed);
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await pressedNames(page)).toEqual(['Head']);
     expect(await redoButton(page).isEnabled()).toBe(true);

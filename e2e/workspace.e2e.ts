@@ -187,12 +187,9 @@ describe('the project workspace on the device', () => {
   });
 
   it('keeps the previous save when the device storage is full, and asks before the page is left', async () => {
-    // The browser keeps granting space it granted before the quota dropped for a while, as
-    // long as the database stays open; closing the tab (2 s after its last connection) ends that.
-    const blank = await studio.context.newPage();
-    await page.close();
-    await blank.waitForTimeout(3_000);
-    page = blank;
+    // The browser keeps granting space it granted before the quota dropped for as long as the
+    // database stays open, which outlasts the tab; a restart of the browser ends that.
+    page = await studio.restart();
     const cdp = await studio.context.newCDPSession(page);
     const origin = new URL(studio.baseUrl).origin;
     try {
