@@ -45,6 +45,9 @@ const historySummary = (page: Page) => page.locator('.history-section summary');
 const stageTitle = (page: Page) => page.locator('.stage-header h1');
 const card = (page: Page, name: string) => page.getByRole('article', { name, exact: true });
 
+/** A reply that comes only after any scenario's time limit: the run stays in flight until stopped. */
+const inFlight: StubReply = { kind: 'slow', delayMs: 600_000, reply: { kind: 'success', text: '{}' } };
+
 async function waitEnabled(locator: Locator): Promise<void> {
   await expect.poll(() => locator.isEnabled(), { timeout: 30_000 }).toBe(true);
 }
@@ -166,7 +169,7 @@ describe('AI runs in the studio', () => {
   it('stops a run: the model is unchanged and the notice line says so', async () => {
     const page = await openEmptyStudio();
     await useStub(page);
-    stub.script({ kind: 'slow', delayMs: 60_000, reply: { kind: 'success', text: '{}' } });
+    stub.script(inFlight);
     await primaryButton(page).click();
     await expect.poll(() => stub.requests.length, { timeout: 10_000 }).toBe(1);
     await stopButton(page).click();
@@ -233,7 +236,7 @@ describe('AI runs in the studio', () => {
     const options = page.locator('.compare-options');
     await options.getByLabel('GPT').uncheck();
     await options.getByLabel('Local / OpenAI-compatible').check();
-    stub.script({ kind: 'slow', delayMs: 60_000, reply: { kind: 'success', text: '{}' } });
+    stub.script(inFlight);
     await primaryButton(page).click();
     await card(page, 'Demo').getByRole('button', { name: 'Use this model' }).waitFor();
     await expect.poll(() => card(page, 'Demo').locator('header span').textContent(), { timeout: 30_000 }).toMatch(/s$/);

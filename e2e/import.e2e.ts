@@ -22,7 +22,7 @@ let studio: Studio;
 beforeAll(async () => {
   // A controllable clock, so that the 30-second limit can pass without waiting for it.
   studio = await openHarness('import-harness.ts', 'Import harness ready', { prepare: (page) => page.clock.install() });
-}, 120_000);
+});
 
 afterAll(async () => {
   await studio?.close();

@@ -64,7 +64,7 @@ beforeAll(async () => {
   page = studio.page;
   await page.setViewportSize({ width: 1400, height: 900 });
   await studio.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: studio.baseUrl });
-}, 60_000);
+});
 
 afterAll(async () => {
   await studio?.close();

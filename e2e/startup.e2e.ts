@@ -92,7 +92,7 @@ describe('inside a scripted desktop host', () => {
     host = await openFolder(harness.folder, '', { prepare: withScriptedHost });
     await host.page.waitForFunction(() => document.title.startsWith('Host bridge harness'));
     expect(await host.page.title()).toBe('Host bridge harness ready');
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await host?.close();

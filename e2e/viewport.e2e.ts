@@ -11,7 +11,7 @@ let studio: Studio;
 
 beforeAll(async () => {
   studio = await openHarness('viewport-harness.ts', 'Viewport harness ready');
-}, 120_000);
+});
 
 afterAll(async () => {
   await studio?.close();

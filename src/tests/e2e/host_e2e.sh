@@ -44,13 +44,15 @@ fail() {
   exit 1
 }
 
-# run_probe <name> [hold ms] [probe file]: runs <name>.probe.js (or the given file) in the
-# page and checks every entry of its `checks` object. The probe starts through
-# $probe_launcher when one is set.
+# run_probe <name> [hold] [probe file]: runs <name>.probe.js (or the given file) in the
+# page and checks every entry of its `checks` object. After answering, the window stays open
+# for `hold` milliseconds, or, when `hold` is a path, for as long as that file exists. The
+# probe starts through $probe_launcher when one is set. The time limit only ends a hang.
 probe_launcher=()
 run_probe() {
-  local name=$1 hold=${2:-0} file=${3:-$here/$1.probe.js} status=0
-  timeout 90 "${probe_launcher[@]}" "$probe" --hold-ms "$hold" "$file" >"$work/$name.out" 2>"$work/$name.err" ||
+  local name=$1 hold=${2:-0} file=${3:-$here/$1.probe.js} status=0 hold_option
+  if [[ $hold =~ ^[0-9]+$ ]]; then hold_option=(--hold-ms "$hold"); else hold_option=(--hold-while "$hold"); fi
+  timeout 300 "${probe_launcher[@]}" "$probe" "${hold_option[@]}" "$file" >"$work/$name.out" 2>"$work/$name.err" ||
     status=$?
   [ "$status" -eq 0 ] || { cat "$work/$name.out" "$work/$name.err" >&2; fail "$name probe exited with $status"; }
   local result
@@ -67,7 +69,7 @@ run_probe() {
 # wait_for_window: prints the id of the one visible window titled "Pelmox Studio".
 wait_for_window() {
   local ids
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 600); do
     ids=$(xdotool search --onlyvisible --name '^Pelmox Studio$' 2>/dev/null || true)
     [ -n "$ids" ] && break
     sleep 0.2
@@ -88,7 +90,7 @@ use_keyring() {
 #!/usr/bin/env bash
 printf %s e2e-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 daemon=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 1200); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
   sleep 0.05
@@ -158,7 +160,7 @@ case "$case_name" in
 
     # The page paints a moment after the window maps: wait for more than one colour.
     colours=1
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
       import -window "$window" "$work/shot.png"
       colours=$(convert "$work/shot.png" -format '%k' info:)
       [ "$colours" -gt 2 ] && break
@@ -178,13 +180,16 @@ case "$case_name" in
     ;;
 
   NavigationStaysOnTheAppsPages)
-    run_probe navigation 2000 &
+    # The window stays open until the windows are counted.
+    touch "$work/navigation.hold"
+    run_probe navigation "$work/navigation.hold" &
     probe_job=$!
     until grep -q '^PROBE' "$work/navigation.out" 2>/dev/null; do
       kill -0 "$probe_job" 2>/dev/null || break
       sleep 0.2
     done
     windows=$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)
+    rm -f "$work/navigation.hold"
     wait "$probe_job" || exit 1
     [ "$windows" -eq 1 ] || fail "$windows windows are open after the page tried to open more"
     ;;
@@ -193,7 +198,7 @@ case "$case_name" in
     # The echo server for the byte round trip, on 127.0.0.1 only.
     node "$here/echo_server.mjs" >"$work/echo.out" 2>&1 &
     server_pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
       grep -q '^ECHO ' "$work/echo.out" 2>/dev/null && break
       sleep 0.1
     done
@@ -204,18 +209,26 @@ case "$case_name" in
     use_keyring
     run_probe bridge 0 "$work/bridge.probe.js" &
     probe_job=$!
-    # The page ends with a save: answer its dialog as a user would.
+    # The page ends with a save: answer its dialog as a user would. A chooser still loading its
+    # folder lets an early Return pass, so Return is pressed again while the dialog stays open.
     dialog=
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 3000); do
       dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
       [ -n "$dialog" ] && break
       kill -0 "$probe_job" 2>/dev/null || break
       sleep 0.1
     done
+    dialog_open() { xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | grep -qx "$dialog"; }
     if [ -n "$dialog" ]; then
-      xdotool windowfocus --sync "$dialog"
-      sleep 0.3  # the chooser loads its folder
-      xdotool key --clearmodifiers Return
+      for _ in $(seq 1 20); do
+        dialog_open || break
+        xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+        xdotool key --clearmodifiers Return
+        for _ in $(seq 1 50); do
+          dialog_open || break
+          sleep 0.1
+        done
+      done
     fi
     wait "$probe_job" || exit 1
     [ -n "$dialog" ] || fail "no save dialog"
@@ -235,7 +248,7 @@ case "$case_name" in
   ProviderRunReachesTheLoopbackServer)
     node "$here/provider_stub.mjs" "$work/requests.jsonl" >"$work/stub.out" 2>&1 &
     server_pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
       grep -q '^STUB ' "$work/stub.out" 2>/dev/null && break
       sleep 0.1
     done
