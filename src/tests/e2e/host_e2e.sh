@@ -240,7 +240,7 @@ case "$case_name" in
     ;;
 
   LibrarySurvivesARestart)
-    run_probe library-write 500
+    run_probe library-write
     [ -d "$XDG_DATA_HOME/com.tobal.pelmox" ] || fail "no data folder named after the identifier"
     run_probe library-read
     ;;
