@@ -171,7 +171,7 @@ describe('AI runs in the studio', () => {
     await useStub(page);
     stub.script(inFlight);
     await primaryButton(page).click();
-    await expect.poll(() => stub.requests.length, { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => stub.requests.length).toBe(1);
     await stopButton(page).click();
 
     expect(await textOf(noticeLine(page))).toBe('Generation stopped. Your current model is unchanged.');

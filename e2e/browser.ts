@@ -36,12 +36,20 @@ export interface OpenOptions {
   prepare?: (page: Page) => Promise<void>;
 }
 
+/**
+ * How long a browser step (a wait, a click, a read) may take before it counts as hung. A
+ * fully loaded machine renders the studio in tens of seconds; an idle one in under one.
+ */
+const stepTimeoutMs = 90_000;
+
 async function launch(profile: string): Promise<{ context: BrowserContext; page: Page }> {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
     args: chromiumArgs,
+    timeout: stepTimeoutMs,
   });
+  context.setDefaultTimeout(stepTimeoutMs);
   return { context, page: context.pages()[0] ?? (await context.newPage()) };
 }
 

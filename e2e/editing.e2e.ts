@@ -183,7 +183,7 @@ async function expectShown(page: Page, shown: { parts: string[]; undo: boolean; 
     Array.from({ length: shown.revisions }, (_, i) => i === shown.active),
   );
   const bodyListed = shown.parts.includes('Body');
-  await expect.poll(() => cyanPixels(page), { timeout: 10_000 }).toSatisfy((count: number) => (bodyListed ? count > bodyShown : count < bodyGone));
+  await expect.poll(() => cyanPixels(page)).toSatisfy((count: number) => (bodyListed ? count > bodyShown : count < bodyGone));
 }
 
 describe('manual edits and the history', () => {
@@ -260,7 +260,7 @@ describe('manual edits and the history', () => {
     try {
       await part(page, 'Head').focus();
       await page.keyboard.press('Delete');
-      await expect.poll(() => held.length, { timeout: 10_000 }).toBe(1);
+      await expect.poll(() => held.length).toBe(1);
       expect(await primaryButton(page).textContent()).toBe('Working…');
       expect([await undoButton(page).isEnabled(), await redoButton(page).isEnabled()]).toEqual([false, false]);
       const disabled = (locator: Locator) => locator.evaluateAll((buttons) => buttons.map((button) => (button as HTMLButtonElement).disabled));

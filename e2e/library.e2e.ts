@@ -133,7 +133,7 @@ describe('the library dialog', () => {
       await other.close();
     }
     // Nothing was touched in this tab's open dialog.
-    await expect.poll(() => cardNames(page), { timeout: 10_000 }).toEqual(['Untitled project', 'Untitled project', robotName]);
+    await expect.poll(() => cardNames(page)).toEqual(['Untitled project', 'Untitled project', robotName]);
   });
 
   it('closes on Escape, except while it is working', async () => {

@@ -246,7 +246,7 @@ describe('inside a scripted desktop host', () => {
   it('labels the studio as the native workspace', async () => {
     const studio = await openStudio('', { prepare: withScriptedHost });
     try {
-      await expect(studio.page.locator('.runtime').textContent({ timeout: 20_000 })).resolves.toBe('Native workspace');
+      await expect(studio.page.locator('.runtime').textContent()).resolves.toBe('Native workspace');
       // At start the studio asks the host for nothing but stored keys.
       const commands = await studio.page.evaluate(() => window.hostScript.calls.map((call) => call.command));
       expect(commands.every((command) => command.startsWith('plugin:sealed-coffret|get_item'))).toBe(true);
