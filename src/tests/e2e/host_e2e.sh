@@ -79,6 +79,23 @@ wait_for_window() {
   echo "$ids"
 }
 
+# answer_save_dialog <window id>: accepts the save dialog's suggested file with Return. A
+# chooser still loading its folder lets an early Return pass, so Return is pressed again for
+# as long as the dialog stays open.
+answer_save_dialog() {
+  local dialog=$1
+  save_dialog_open() { xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | grep -qx "$dialog"; }
+  for _ in $(seq 1 20); do
+    save_dialog_open || return 0
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+    for _ in $(seq 1 50); do
+      save_dialog_open || return 0
+      sleep 0.1
+    done
+  done
+}
+
 # use_keyring: the key store needs a Secret Service. From here on every probe starts in a
 # D-Bus session of its own with a keyring daemon of its own, which unlocks (the first time:
 # creates) the one keyring file of this test; so a later probe finds what an earlier one stored
@@ -209,8 +226,7 @@ case "$case_name" in
     use_keyring
     run_probe bridge 0 "$work/bridge.probe.js" &
     probe_job=$!
-    # The page ends with a save: answer its dialog as a user would. A chooser still loading its
-    # folder lets an early Return pass, so Return is pressed again while the dialog stays open.
+    # The page ends with a save: answer its dialog as a user would.
     dialog=
     for _ in $(seq 1 3000); do
       dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
@@ -218,18 +234,7 @@ case "$case_name" in
       kill -0 "$probe_job" 2>/dev/null || break
       sleep 0.1
     done
-    dialog_open() { xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | grep -qx "$dialog"; }
-    if [ -n "$dialog" ]; then
-      for _ in $(seq 1 20); do
-        dialog_open || break
-        xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-        xdotool key --clearmodifiers Return
-        for _ in $(seq 1 50); do
-          dialog_open || break
-          sleep 0.1
-        done
-      done
-    fi
+    [ -z "$dialog" ] || answer_save_dialog "$dialog"
     wait "$probe_job" || exit 1
     [ -n "$dialog" ] || fail "no save dialog"
     digest=$(node -e 'console.log(JSON.parse(process.argv[1]).details.sentDigest)' "$(sed -n 's/^PROBE //p' "$work/bridge.out")")
