@@ -241,14 +241,14 @@ describe('manual edits and the history', () => {
     await part(page, 'Head').click();
 
     // In the prompt field the key edits the text and the selected part stays.
-    const typed = (await buildWorkers(page)).length;
+    const buildsBeforeTyping = (await buildWorkers(page)).length;
     await promptField(page).focus();
     await page.keyboard.press('Home');
     await page.keyboard.press('Delete');
     expect(await promptField(page).inputValue()).toBe(' robot');
     // A commit would have started its test build by now.
     await afterFrames(page, 5);
-    expect((await buildWorkers(page)).length).toBe(typed);
+    expect((await buildWorkers(page)).length).toBe(buildsBeforeTyping);
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await pressedNames(page)).toEqual(['Head']);
     expect(await redoButton(page).isEnabled()).toBe(true);
