@@ -10,5 +10,10 @@ export default defineConfig({
   test: {
     include: ['web/**/*.test.ts', 'web/**/*.test.tsx'],
     environment: 'node',
+    // A time limit catches a hang, not slowness (that is for bench/). Tests at the product's
+    // limits (half a million triangles, 25 MB downloads, 4096-pixel textures) take a second
+    // or two on an idle machine and, seen on a fully loaded one, up to thirty.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

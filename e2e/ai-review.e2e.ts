@@ -2,6 +2,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startProviderStub, type ProviderStub } from '../web/ai/testing/providerStub';
 import { openStudio, type Studio } from './browser';
+import { viewsDrawn } from './studioSteps';
 
 /**
  * The review dialog and the feature scope panel on the built studio: AI edits from the offline
@@ -173,7 +174,7 @@ describe('AI review dialog', () => {
       'Radius130 mm → changes to 3 mm',
     );
     expect(await dialog.locator('.review-caption').textContent()).toMatch(/^Drag to orbit, pinch to zoom\. Proposed model\./);
-    await page.waitForTimeout(300);
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-review-after.png' });
 
     // Before shows the current model; Accept waits for its build.
@@ -184,6 +185,7 @@ describe('AI review dialog', () => {
     expect(await dialog.locator('.review-caption').textContent()).toMatch(/ Current model\. /);
     await waitEnabled(acceptButton(page));
     expect(await watched()).toEqual([true, false]);
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-review-before.png' });
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
 
@@ -221,7 +223,7 @@ describe('AI review dialog', () => {
     await reviewOf(page, 'make it black');
     const box = await reviewDialog(page).boundingBox();
     expect([box?.width, box?.height]).toEqual([688, 848]);
-    await page.waitForTimeout(300);
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-review-narrow.png' });
     await reviewDialog(page).locator('.review-footer').getByRole('button', { name: 'Reject changes' }).click();
     await reviewDialog(page).waitFor({ state: 'detached' });
@@ -258,6 +260,7 @@ describe('AI review dialog', () => {
     const alert = reviewDialog(page).getByRole('alert');
     expect(await textOf(alert)).toBe(staleMessage);
     expect(await acceptButton(page).textContent()).toBe('Accept changes');
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-review-stale.png' });
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
 
@@ -305,6 +308,7 @@ describe('feature scope panel', () => {
     );
     await expect.poll(() => saveStatus(page).textContent(), { timeout: 30_000 }).toContain('Saved on this device');
     expect(findNode((await storedCurrent(page)).doc.nodes, 'window_glass')?.params).toMatchObject({ radius: 0.00125 });
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-feature-scope.png' });
 
     // The chosen feature is the scope of the next AI edit, with the panel's switches.

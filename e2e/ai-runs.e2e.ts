@@ -3,6 +3,7 @@ import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startProviderStub, type ProviderStub, type StubReply } from '../web/ai/testing/providerStub';
 import { openStudio, type Studio } from './browser';
+import { viewsDrawn } from './studioSteps';
 
 /**
  * AI runs on the built studio: the offline demo provider, and the local OpenAI-compatible
@@ -43,6 +44,9 @@ const rejectButton = (page: Page) => reviewDialog(page).getByRole('button', { na
 const historySummary = (page: Page) => page.locator('.history-section summary');
 const stageTitle = (page: Page) => page.locator('.stage-header h1');
 const card = (page: Page, name: string) => page.getByRole('article', { name, exact: true });
+
+/** A reply that comes only after any scenario's time limit: the run stays in flight until stopped. */
+const inFlight: StubReply = { kind: 'slow', delayMs: 600_000, reply: { kind: 'success', text: '{}' } };
 
 async function waitEnabled(locator: Locator): Promise<void> {
   await expect.poll(() => locator.isEnabled(), { timeout: 30_000 }).toBe(true);
@@ -120,6 +124,7 @@ describe('AI runs in the studio', () => {
     expect(await stopButton(page).count()).toBe(0);
     expect(await errorLine(page).count()).toBe(0);
     await page.locator('.empty').waitFor({ state: 'detached' });
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-ai-first-model.png' });
   });
 
@@ -164,9 +169,9 @@ describe('AI runs in the studio', () => {
   it('stops a run: the model is unchanged and the notice line says so', async () => {
     const page = await openEmptyStudio();
     await useStub(page);
-    stub.script({ kind: 'slow', delayMs: 60_000, reply: { kind: 'success', text: '{}' } });
+    stub.script(inFlight);
     await primaryButton(page).click();
-    await expect.poll(() => stub.requests.length, { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => stub.requests.length).toBe(1);
     await stopButton(page).click();
 
     expect(await textOf(noticeLine(page))).toBe('Generation stopped. Your current model is unchanged.');
@@ -199,7 +204,7 @@ describe('AI runs in the studio', () => {
     expect(stub.requests).toHaveLength(1);
     expect(await page.getByRole('button', { name: 'Back to model' }).isEnabled()).toBe(true);
     await page.locator('.candidate canvas').nth(1).waitFor();
-    await page.waitForTimeout(500);
+    await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-ai-compare.png' });
 
     await card(page, 'Local / OpenAI-compatible').getByRole('button', { name: 'Use this model' }).click();
@@ -231,7 +236,7 @@ describe('AI runs in the studio', () => {
     const options = page.locator('.compare-options');
     await options.getByLabel('GPT').uncheck();
     await options.getByLabel('Local / OpenAI-compatible').check();
-    stub.script({ kind: 'slow', delayMs: 60_000, reply: { kind: 'success', text: '{}' } });
+    stub.script(inFlight);
     await primaryButton(page).click();
     await card(page, 'Demo').getByRole('button', { name: 'Use this model' }).waitFor();
     await expect.poll(() => card(page, 'Demo').locator('header span').textContent(), { timeout: 30_000 }).toMatch(/s$/);

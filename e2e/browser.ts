@@ -22,12 +22,35 @@ export interface Studio {
   page: Page;
   context: BrowserContext;
   baseUrl: string;
+  /**
+   * Closes the browser and starts it again on the same profile and server, so that nothing of
+   * the old one (pages, storage connections, space granted to them) lives on. Sets `page` and
+   * `context` to the new ones and returns the new, blank page.
+   */
+  restart(): Promise<Page>;
   close(): Promise<void>;
 }
 
 export interface OpenOptions {
   /** Runs on the page before it navigates (routes, a fake clock, ...). */
   prepare?: (page: Page) => Promise<void>;
+}
+
+/**
+ * How long a browser step (a wait, a click, a read) may take before it counts as hung. A
+ * fully loaded machine renders the studio in tens of seconds; an idle one in under one.
+ */
+const stepTimeoutMs = 90_000;
+
+async function launch(profile: string): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: chromiumArgs,
+    timeout: stepTimeoutMs,
+  });
+  context.setDefaultTimeout(stepTimeoutMs);
+  return { context, page: context.pages()[0] ?? (await context.newPage()) };
 }
 
 /** Debian's chromium, headless, in a fresh empty profile, on a built folder served on 127.0.0.1. */
@@ -37,25 +60,30 @@ export async function openFolder(folder: string, path = '', options: OpenOptions
   let context: BrowserContext | undefined;
   try {
     server = await serveFolder(folder);
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumPath,
-      headless: true,
-      args: chromiumArgs,
-    });
-    const page = context.pages()[0] ?? (await context.newPage());
-    await options.prepare?.(page);
-    await page.goto(server.url + path);
+    const launched = await launch(profile);
+    context = launched.context;
+    await options.prepare?.(launched.page);
+    await launched.page.goto(server.url + path);
     const opened = { server, context };
-    return {
-      page,
+    const studio: Studio = {
+      page: launched.page,
       context,
       baseUrl: server.url,
+      async restart() {
+        await opened.context.close();
+        const next = await launch(profile);
+        opened.context = next.context;
+        this.context = next.context;
+        this.page = next.page;
+        return next.page;
+      },
       async close() {
         await opened.context.close();
         await opened.server.close();
         await rm(profile, { recursive: true, force: true });
       },
     };
+    return studio;
   } catch (error) {
     await context?.close();
     await server?.close();

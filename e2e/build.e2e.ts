@@ -12,7 +12,7 @@ let studio: Studio;
 beforeAll(async () => {
   // A controllable clock, so that the 20-second limit can pass without waiting for it.
   studio = await openHarness('build-harness.ts', 'Build harness ready', { prepare: (page) => page.clock.install() });
-}, 120_000);
+});
 
 afterAll(async () => {
   await studio?.close();

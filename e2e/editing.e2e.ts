@@ -1,7 +1,7 @@
 import type { Locator, Page, Route } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { openStudio, type Studio } from './browser';
-import { generateDemoRobot } from './studioSteps';
+import { afterFrames, generateDemoRobot } from './studioSteps';
 
 /**
  * Manual edits on the built studio: a model from the offline demo, the Delete key on a part
@@ -143,13 +143,18 @@ async function idle(page: Page): Promise<void> {
   await expect.poll(async () => (await buildWorkers(page)).every((entry) => entry.terminated), { timeout: 30_000 }).toBe(true);
 }
 
-/** Runs a step and checks that it starts exactly `count` builds, and no late one after it settled. */
+/**
+ * Runs a step and checks that it starts exactly `count` builds, and no late one after it
+ * settled: once the builds ended and the step's save is done, a few more frames let anything
+ * they set off begin.
+ */
 async function expectBuilds(page: Page, count: number, step: () => Promise<void>): Promise<void> {
   const before = (await buildWorkers(page)).length;
   await step();
   await expect.poll(async () => (await buildWorkers(page)).length - before, { timeout: 30_000 }).toBe(count);
   await idle(page);
-  await page.waitForTimeout(500);
+  await page.locator('.save-status', { hasText: 'Saved on this device' }).waitFor();
+  await afterFrames(page, 5);
   expect((await buildWorkers(page)).length - before).toBe(count);
 }
 
@@ -178,7 +183,7 @@ async function expectShown(page: Page, shown: { parts: string[]; undo: boolean; 
     Array.from({ length: shown.revisions }, (_, i) => i === shown.active),
   );
   const bodyListed = shown.parts.includes('Body');
-  await expect.poll(() => cyanPixels(page), { timeout: 10_000 }).toSatisfy((count: number) => (bodyListed ? count > bodyShown : count < bodyGone));
+  await expect.poll(() => cyanPixels(page)).toSatisfy((count: number) => (bodyListed ? count > bodyShown : count < bodyGone));
 }
 
 describe('manual edits and the history', () => {
@@ -236,11 +241,14 @@ describe('manual edits and the history', () => {
     await part(page, 'Head').click();
 
     // In the prompt field the key edits the text and the selected part stays.
+    const buildsBeforeTyping = (await buildWorkers(page)).length;
     await promptField(page).focus();
     await page.keyboard.press('Home');
     await page.keyboard.press('Delete');
     expect(await promptField(page).inputValue()).toBe(' robot');
-    await page.waitForTimeout(300);
+    // A commit would have started its test build by now.
+    await afterFrames(page, 5);
+    expect((await buildWorkers(page)).length).toBe(buildsBeforeTyping);
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await pressedNames(page)).toEqual(['Head']);
     expect(await redoButton(page).isEnabled()).toBe(true);
@@ -252,7 +260,7 @@ describe('manual edits and the history', () => {
     try {
       await part(page, 'Head').focus();
       await page.keyboard.press('Delete');
-      await expect.poll(() => held.length, { timeout: 10_000 }).toBe(1);
+      await expect.poll(() => held.length).toBe(1);
       expect(await primaryButton(page).textContent()).toBe('Working…');
       expect([await undoButton(page).isEnabled(), await redoButton(page).isEnabled()]).toEqual([false, false]);
       const disabled = (locator: Locator) => locator.evaluateAll((buttons) => buttons.map((button) => (button as HTMLButtonElement).disabled));

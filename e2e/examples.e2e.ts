@@ -147,7 +147,7 @@ describe('examples and the Scene JSON editor', () => {
     await gallery(page).locator('summary').click();
     const picture = page.getByRole('button', { name: 'Load Basketball' }).locator('img');
     await picture.scrollIntoViewIfNeeded();
-    await expect.poll(() => picture.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth), { timeout: 10_000 }).toBe(480);
+    await expect.poll(() => picture.evaluate((image: HTMLImageElement) => image.complete && image.naturalWidth)).toBe(480);
   });
 
   it('brings an error into view when the panel is scrolled away from its line', async () => {

@@ -100,7 +100,7 @@ beforeAll(async () => {
   studio = await openStudio();
   page = studio.page;
   await page.setViewportSize({ width: 1400, height: 900 });
-}, 60_000);
+});
 
 /** A model from the offline demo, built and shown. */
 async function generateRobot(): Promise<void> {

@@ -22,7 +22,7 @@ let studio: Studio;
 beforeAll(async () => {
   // A controllable clock, so that the 30-second limit can pass without waiting for it.
   studio = await openHarness('import-harness.ts', 'Import harness ready', { prepare: (page) => page.clock.install() });
-}, 120_000);
+});
 
 afterAll(async () => {
   await studio?.close();
@@ -68,7 +68,7 @@ async function holdWorkerScript(): Promise<{ held(): number; release(): Promise<
 }
 
 async function waitForWorkers(count: number) {
-  await expect.poll(async () => (await workerLogs()).length, { interval: 10, timeout: 10_000 }).toBeGreaterThanOrEqual(count);
+  await expect.poll(async () => (await workerLogs()).length, { interval: 10 }).toBeGreaterThanOrEqual(count);
 }
 
 const sha256 = (...parts: (string | Buffer)[]) => parts.reduce((hash, part) => hash.update(part), createHash('sha256')).digest('hex');

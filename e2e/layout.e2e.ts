@@ -168,9 +168,9 @@ describe('the layout by window width', () => {
     // The navigation's jumps leave the sticky bar 50 px clear above the region.
     const topOf = (selector: string) => page.locator(selector).evaluate((element) => Math.round(element.getBoundingClientRect().top));
     await nav.getByRole('button', { name: 'View model ↓' }).click();
-    await expect.poll(() => topOf('.stage'), { timeout: 5_000 }).toBe(50);
+    await expect.poll(() => topOf('.stage')).toBe(50);
     await nav.getByRole('button', { name: 'Create & edit' }).click();
-    await expect.poll(() => topOf('.panel'), { timeout: 5_000 }).toBe(50);
+    await expect.poll(() => topOf('.panel')).toBe(50);
     await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
   });
 

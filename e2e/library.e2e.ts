@@ -1,6 +1,7 @@
-import type { Locator, Page } from 'playwright-core';
+import type { Locator, Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openStudio, type Studio } from './browser';
+import { afterFrames } from './studioSteps';
 
 /**
  * The library dialog on the built studio: new projects and switching between them, trash and
@@ -132,24 +133,28 @@ describe('the library dialog', () => {
       await other.close();
     }
     // Nothing was touched in this tab's open dialog.
-    await expect.poll(() => cardNames(page), { timeout: 10_000 }).toEqual(['Untitled project', 'Untitled project', robotName]);
+    await expect.poll(() => cardNames(page)).toEqual(['Untitled project', 'Untitled project', robotName]);
   });
 
   it('closes on Escape, except while it is working', async () => {
-    // Slow builds keep the recovery busy long enough to press Escape during it.
-    await page.route('**/assets/build.worker*.js', async (route) => {
-      await new Promise((resolve) => setTimeout(resolve, 2500));
-      await route.continue();
-    });
-    await inDialog(page, 'Recovery').click();
-    await inDialog(page, 'Recover save 1').click();
-    await expect.poll(() => inDialog(page, 'Close library').isDisabled()).toBe(true);
-    await page.keyboard.press('Escape');
-    await page.waitForTimeout(300);
-    expect(await dialog(page).isVisible()).toBe(true);
+    // Held builds keep the recovery busy until Escape has had its chance.
+    const held: Route[] = [];
+    await page.route('**/assets/build.worker*.js', (route) => void held.push(route));
+    try {
+      await inDialog(page, 'Recovery').click();
+      await inDialog(page, 'Recover save 1').click();
+      await expect.poll(() => inDialog(page, 'Close library').isDisabled()).toBe(true);
+      await expect.poll(() => held.length).toBeGreaterThan(0);
+      await page.keyboard.press('Escape');
+      await afterFrames(page, 5);
+      expect(await dialog(page).isVisible()).toBe(true);
+      expect(await inDialog(page, 'Close library').isDisabled()).toBe(true);
+    } finally {
+      await page.unroute('**/assets/build.worker*.js');
+      await Promise.all(held.map((route) => route.continue().catch(() => undefined)));
+    }
     // The recovery ends, and closes the dialog as every successful recovery does.
     await dialog(page).waitFor({ state: 'detached', timeout: 30_000 });
-    await page.unrouteAll({ behavior: 'wait' });
     await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 4');
 
     await openLibrary(page);

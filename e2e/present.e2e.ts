@@ -75,7 +75,7 @@ beforeAll(async () => {
   page = studio.page;
   await page.setViewportSize({ width: 1400, height: 900 });
   await studio.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: studio.baseUrl });
-}, 60_000);
+});
 
 afterAll(async () => {
   await studio?.close();
@@ -182,7 +182,7 @@ describe('present and share', () => {
     try {
       await viewer.setViewportSize({ width: 1200, height: 900 });
       await viewer.goto(link);
-      await viewer.locator('.presentation-header h1').getByText('Tiny block', { exact: true }).waitFor({ timeout: 20_000 });
+      await viewer.locator('.presentation-header h1').getByText('Tiny block', { exact: true }).waitFor();
       await waitForPresentation(viewer);
       expect(await viewer.getByRole('button', { name: 'Warm sunset' }).getAttribute('aria-pressed')).toBe('true');
       expect(await viewer.getByRole('button', { name: 'Create viewer link' }).count()).toBe(0);

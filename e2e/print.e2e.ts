@@ -36,7 +36,7 @@ beforeAll(async () => {
   studio = await openStudio();
   page = studio.page;
   await page.setViewportSize({ width: 1400, height: 900 });
-}, 60_000);
+});
 
 afterAll(async () => {
   await studio?.close();

@@ -116,7 +116,7 @@ describe('inside a scripted desktop host', () => {
     host = await openFolder(harness.folder, '', { prepare: withScriptedHost });
     await host.page.waitForFunction(() => document.title.startsWith('Host bridge harness'));
     expect(await host.page.title()).toBe('Host bridge harness ready');
-  }, 120_000);
+  });
 
   afterAll(async () => {
     await host?.close();
@@ -270,7 +270,7 @@ describe('inside a scripted desktop host', () => {
   it('labels the studio as the native workspace', async () => {
     const studio = await openStudio('', { prepare: withScriptedHost });
     try {
-      await expect(studio.page.locator('.runtime').textContent({ timeout: 20_000 })).resolves.toBe('Native workspace');
+      await expect(studio.page.locator('.runtime').textContent()).resolves.toBe('Native workspace');
       // At start the studio asks the host for nothing but stored keys.
       const commands = await studio.page.evaluate(() => window.hostScript.calls.map((call) => call.command));
       expect(commands.every((command) => command.startsWith('plugin:sealed-coffret|get_item'))).toBe(true);

@@ -2,7 +2,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { lockedMessage } from '../web/scene/addressing';
 import { openStudio, type Studio } from './browser';
-import { generateDemoRobot } from './studioSteps';
+import { afterFrames, generateDemoRobot } from './studioSteps';
 
 /**
  * The hand tools on the built studio: a model from the offline demo, then the precision
@@ -123,7 +123,9 @@ describe('selection tools and inspectors', () => {
     await field(page, 'position Y').press('Escape');
     expect(await field(page, 'position Y').inputValue()).toBe(startY);
     await field(page, 'position Z').focus();
-    await page.waitForTimeout(300);
+    // A commit would show as a running task within a few frames.
+    await afterFrames(page, 5);
+    await idle(page);
     expect(await revisionCount(page)).toBe(2);
 
     // The display unit changes the numbers shown, never the model.
@@ -143,7 +145,7 @@ describe('selection tools and inspectors', () => {
     await toolbar(page).getByLabel('Camera view').selectOption('front');
     await toolbar(page).getByLabel('Snap', { exact: true }).check();
     expect(await toolbar(page).getByRole('button', { name: 'Move' }).getAttribute('aria-pressed')).toBe('true');
-    await page.waitForTimeout(500);
+    await afterFrames(page);
     const body = await bodyCentre(page);
     expect(body.count).toBeGreaterThan(500);
     await oneRevision(page, 'Transformed part', async () => {
@@ -179,7 +181,7 @@ describe('selection tools and inspectors', () => {
     expect(await tools(page).locator('p').first().textContent()).toBe('2 selected');
     expect(await inspector(page).count()).toBe(0);
     await idle(page);
-    await page.waitForTimeout(500);
+    await afterFrames(page);
     const pair = await bodyCentre(page);
     expect(pair.count).toBeGreaterThan(500);
     await oneRevision(page, 'Transformed selection', async () => {

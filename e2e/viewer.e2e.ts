@@ -36,7 +36,7 @@ async function orangeShare(page: Page, selector: string): Promise<number> {
 }
 
 const headingShows = (page: Page, title: string) =>
-  page.waitForFunction((text) => document.querySelector('.presentation-header h1')?.textContent === text, title, { timeout: 20_000 });
+  page.waitForFunction((text) => document.querySelector('.presentation-header h1')?.textContent === text, title);
 const errorLine = (page: Page) => page.getByRole('alert');
 
 async function waitForPresentation(page: Page): Promise<void> {

@@ -11,7 +11,7 @@ let studio: Studio;
 
 beforeAll(async () => {
   studio = await openHarness('viewport-harness.ts', 'Viewport harness ready');
-}, 120_000);
+});
 
 afterAll(async () => {
   await studio?.close();
@@ -31,7 +31,11 @@ type Settings = { doc?: DocumentName | null; view?: ViewName; selection?: string
 const rootCount = () => studio.page.evaluate(() => window.viewportHarness.reports.roots.length);
 const drawCount = () => studio.page.evaluate(() => window.viewportHarness.draws().count);
 const text = (selector: string) => studio.page.evaluate((s) => window.viewportHarness.text(s), selector);
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const workers = () => studio.page.evaluate(() => window.viewportHarness.workers) as Promise<WorkerLog[]>;
+/** The draw count once the view has stopped drawing (the camera's glide after a fit has ended). */
+const settle = () => studio.page.evaluate(() => window.viewportHarness.quiet());
+/** The draw count after the view's loop has had `frames` more animation frames to draw in. */
+const afterFrames = (frames: number) => studio.page.evaluate((n) => window.viewportHarness.afterFrames(n), frames);
 
 /** Runs `act` and waits until a model is reported after it. */
 async function reported(act: () => Promise<unknown>): Promise<void> {
@@ -65,17 +69,6 @@ const fitDraw = () =>
     return drawn;
   });
 
-/** Waits until the view has stopped drawing (the camera's glide after a fit has ended). */
-async function settle(): Promise<number> {
-  let count = await drawCount();
-  for (;;) {
-    await sleep(300);
-    const now = await drawCount();
-    if (now === count) return now;
-    count = now;
-  }
-}
-
 /** Where, in client pixels, a sample's colour centroid lies. */
 async function spotOf(sample: PixelSample, colour: keyof PixelSample['classes']) {
   const rect = await studio.page.evaluate(() => window.viewportHarness.canvasRect());
@@ -98,8 +91,7 @@ describe('drawing', () => {
     expect(drawn.classes.orange.count).toBeGreaterThan(3000);
     expect(await studio.page.evaluate(() => window.viewportHarness.reports.roots.at(-1))).toEqual({ name: 'Basketball', current: true });
     const idle = await settle();
-    await sleep(1000);
-    expect(await drawCount()).toBe(idle);
+    expect(await afterFrames(60)).toBe(idle);
   });
 
   it('draws nothing while the page is hidden and shows a model finished meanwhile as soon as it is visible', async () => {
@@ -108,8 +100,7 @@ describe('drawing', () => {
     await studio.page.evaluate(() => window.viewportHarness.setHidden(true));
     const hiddenFrom = await drawCount();
     await reported(() => studio.page.evaluate(() => window.viewportHarness.set({ doc: 'axes' })));
-    await sleep(500);
-    expect(await drawCount()).toBe(hiddenFrom);
+    expect(await afterFrames(30)).toBe(hiddenFrom);
     const shown = await studio.page.evaluate(() => {
       const drawn = window.viewportHarness.nextDraw();
       window.viewportHarness.setHidden(false);
@@ -195,15 +186,16 @@ describe('status and error lines', () => {
   });
 
   it('says WebGL is unavailable and builds nothing', async () => {
-    const before = await rootCount();
+    // The previous view is gone with its last report (see afterEach); a view that builds
+    // reports from its mount on and starts a build worker before its first re-render.
+    const [roots, started] = [await rootCount(), (await workers()).length];
     await studio.page.evaluate(() => window.viewportHarness.mountWithoutWebgl('axes'));
-    expect(await text('[role="alert"]')).toBe(webglUnavailableMessage);
-    await sleep(300);
-    expect(await rootCount()).toBe(before);
+    await expect.poll(() => text('[role="alert"]')).toBe(webglUnavailableMessage);
+    expect(await rootCount()).toBe(roots);
+    expect((await workers()).length).toBe(started);
   });
 
   it('a newer document stops the running build; only the newest model is shown', async () => {
-    const workers = () => studio.page.evaluate(() => window.viewportHarness.workers) as Promise<WorkerLog[]>;
     const held: Route[] = [];
     await studio.page.route('**/assets/build.worker*.js', (route) => {
       held.push(route);
@@ -217,10 +209,10 @@ describe('status and error lines', () => {
     await studio.page.unroute('**/assets/build.worker*.js');
     await Promise.all(held.map((route) => route.continue().catch(() => undefined)));
     await studio.page.waitForFunction((n) => window.viewportHarness.reports.roots.slice(n).some((root) => root !== null), roots);
-    await sleep(300);
+    // Once both workers are ended, neither build can report anything more.
+    await expect.poll(async () => (await workers()).slice(before).map((w) => w.terminations)).toEqual([1, 1]);
     const shown = (await studio.page.evaluate(() => window.viewportHarness.reports.roots)).slice(roots);
     expect(shown.filter((root) => root !== null)).toEqual([{ name: 'Workshop robot', current: true }]);
-    expect((await workers()).slice(before).map((w) => w.terminations)).toEqual([1, 1]);
   });
 });
 
@@ -325,11 +317,12 @@ describe('picking and the gizmo', () => {
     await studio.page.keyboard.press('Escape');
     await studio.page.mouse.move(red.x + 90, red.y, { steps: 2 });
     await studio.page.mouse.up();
-    await sleep(200);
+    await expect.poll(async () => (await reports()).dragging.slice(before.dragging.length)).toEqual([true, false]);
+    // A draw after the release comes after every handler of that release.
+    const fitted = await fitDraw();
     const after = await reports();
-    expect(after.dragging.slice(before.dragging.length)).toEqual([true, false]);
     expect(after.transforms.length).toBe(before.transforms.length);
     expect(after.selects.length).toBe(before.selects.length);
-    expect((await fitDraw()).classes.red.x).toBeCloseTo(resting.classes.red.x, 2);
+    expect(fitted.classes.red.x).toBeCloseTo(resting.classes.red.x, 2);
   });
 });

@@ -134,7 +134,7 @@ describe('the project workspace on the device', () => {
     await page.route('**/assets/build.worker*.js', (route) => void held.push(route));
     try {
       await page.reload();
-      await expect.poll(() => held.length, { timeout: 20_000 }).toBeGreaterThan(0);
+      await expect.poll(() => held.length).toBeGreaterThan(0);
       expect(await shown(page)).toMatchObject({ enabled: false, status: 'Loading projects…' });
       await expect(page.getByRole('button', { name: 'Undo' }).isDisabled()).resolves.toBe(true);
     } finally {
@@ -147,7 +147,7 @@ describe('the project workspace on the device', () => {
 
   it('saves a typed project name on its own and shows it again after a reload', async () => {
     await page.getByLabel('Project name').fill('Desk lamp');
-    await expect.poll(async () => (await storedLibrary(page)).projects, { timeout: 20_000 }).toEqual([{ name: 'Desk lamp', version: 2 }]);
+    await expect.poll(async () => (await storedLibrary(page)).projects).toEqual([{ name: 'Desk lamp', version: 2 }]);
     await settled(page);
     await page.reload();
     await settled(page);
@@ -170,7 +170,7 @@ describe('the project workspace on the device', () => {
       expect((await shown(other)).name).toBe('Desk lamp');
 
       await page.getByLabel('Project name').fill('Desk lamp, brass');
-      await expect.poll(async () => (await storedLibrary(page)).projects, { timeout: 20_000 }).toEqual([{ name: 'Desk lamp, brass', version: 3 }]);
+      await expect.poll(async () => (await storedLibrary(page)).projects).toEqual([{ name: 'Desk lamp, brass', version: 3 }]);
 
       await other.getByLabel('Project name').fill('Desk lamp, chrome');
       await other.locator('.workspace-header .error').waitFor();
@@ -187,16 +187,16 @@ describe('the project workspace on the device', () => {
   });
 
   it('keeps the previous save when the device storage is full, and asks before the page is left', async () => {
-    // The browser keeps granting space it granted before the quota dropped for a while, as
-    // long as the database stays open; closing the tab (2 s after its last connection) ends that.
-    const blank = await studio.context.newPage();
-    await page.close();
-    await blank.waitForTimeout(3_000);
-    page = blank;
-    const cdp = await studio.context.newCDPSession(page);
+    // The browser keeps granting space it granted before the quota dropped for as long as the
+    // database stays open, which outlasts the tab; a restart of the browser ends that. The
+    // usage is read before it, as a restarted browser counts it only once a page opens it.
     const origin = new URL(studio.baseUrl).origin;
+    const measure = await studio.context.newCDPSession(page);
+    const { usage } = await measure.send('Storage.getUsageAndQuota', { origin });
+    await measure.detach();
+    page = await studio.restart();
+    const cdp = await studio.context.newCDPSession(page);
     try {
-      const { usage } = await cdp.send('Storage.getUsageAndQuota', { origin });
       // Room for the start's small write, not for a save of the whole history.
       await cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: usage + 2_000 });
       await page.goto(studio.baseUrl);

@@ -221,9 +221,10 @@ const harness = {
     render();
   },
 
+  /** Unmounts the view at once, so its last report is in before the next scenario counts. */
   unmount() {
     props = {};
-    root.render(null);
+    flushSync(() => root.render(null));
   },
 
   set(settings: { doc?: DocumentName | null; view?: ViewName; selection?: string[] }) {
@@ -239,6 +240,37 @@ const harness = {
 
   /** The pixels of the first draw after the latest model arrived. */
   modelDraw: () => modelDraw,
+
+  /**
+   * Resolves with the draw count once `frames` animation frames in a row passed without a
+   * draw: the view has settled. Counted in frames, not time, as the view draws only in them.
+   */
+  quiet(frames = 10): Promise<number> {
+    return new Promise((resolve) => {
+      let count = draws.count;
+      let still = 0;
+      const tick = () => {
+        if (draws.count === count) still += 1;
+        else [count, still] = [draws.count, 0];
+        if (still >= frames) resolve(count);
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+  },
+
+  /** Resolves with the draw count after `frames` more animation frames. */
+  afterFrames(frames: number): Promise<number> {
+    return new Promise((resolve) => {
+      let left = frames;
+      const tick = () => {
+        left -= 1;
+        if (left <= 0) resolve(draws.count);
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+  },
 
   /** The pixels of the next draw of the view. */
   nextDraw(): Promise<PixelSample> {
@@ -319,7 +351,7 @@ const harness = {
       return kind.startsWith('webgl') ? null : getContext.call(this, kind as '2d', ...(rest as []));
     } as typeof getContext;
     try {
-      root.render(null);
+      flushSync(() => root.render(null));
       harness.mount({ doc });
     } finally {
       HTMLCanvasElement.prototype.getContext = getContext;

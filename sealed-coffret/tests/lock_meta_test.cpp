@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <regex>
 
@@ -13,6 +14,13 @@ using namespace testing_support;
 
 // Cheap costs for records made by tests; only new records use the real ones.
 constexpr Argon2Costs cheap{64, 1, 1};
+
+/** The most memory this process has held so far, in KiB. */
+long peak_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 std::string record_text(const std::string& salt, const std::string& nonce, const std::string& wrapped,
                         const std::string& costs = R"("m_cost":19456,"t_cost":2,"p_cost":1)") {
@@ -117,18 +125,17 @@ TEST(LockMeta, RecordsOutsideTheBoundsAreRefusedEvenWithTheRightPassword) {
 }
 
 TEST(LockMeta, CostsAboveTheBoundsAreRefusedWithoutDeriving) {
-    // Derived, each of these would need 256 MiB and ten passes or more, far beyond the time
-    // limit below; a refusal before the derivation costs next to nothing.
+    // Derived, each of these would fill 256 MiB or more; a refusal before the derivation takes
+    // next to no memory. Memory, unlike time, tells the two apart on a loaded machine too.
     const LockMeta valid = wrap_master_key("pw", random_key(), cheap);
     for (const Argon2Costs costs : {Argon2Costs{262145, 10, 4}, Argon2Costs{262144, 11, 4}, Argon2Costs{262144, 10, 5}}) {
         LockMeta meta = valid;
         meta.m_cost = costs.m_cost;
         meta.t_cost = costs.t_cost;
         meta.p_cost = costs.p_cost;
-        const auto start = std::chrono::steady_clock::now();
+        const long before = peak_kib();
         EXPECT_EQ(error_text([&] { unwrap_master_key(meta, "pw"); }), "incorrect password");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100))
-            << costs.m_cost << " " << costs.t_cost << " " << costs.p_cost;
+        EXPECT_LT(peak_kib() - before, 64 * 1024) << costs.m_cost << " " << costs.t_cost << " " << costs.p_cost;
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(PluginTest, InvokeAnswersEachCallOnceFromAnotherThread) {
         }));
     }
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return results.size() == calls; }));
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(120), [&] { return results.size() == calls; }));
     for (const auto& result : results) EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(manager->size(), static_cast<std::size_t>(calls));
 }

@@ -12,8 +12,9 @@ secret_service_owned() {
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
 }
 
+# Polls a condition; the bound only ends a hang, as a loaded machine starts a daemon slowly.
 wait_until() {
-  for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done
+  for _ in $(seq 1200); do "$@" && return 0; sleep 0.05; done
   echo "timed out waiting for: $*" >&2
   return 1
 }

@@ -40,7 +40,7 @@ protected:
                       [&](Reply answer) { reply = std::move(answer); });
         while (!reply) {
             std::unique_lock lock(mutex);
-            if (!posted.wait_for(lock, std::chrono::seconds(10), [&] { return !ui.empty(); })) {
+            if (!posted.wait_for(lock, std::chrono::seconds(120), [&] { return !ui.empty(); })) {
                 return pelmox::router::Failure{"(no reply)"};
             }
             Task task = std::move(ui.front());

@@ -356,7 +356,9 @@ describe('runPrompt, comparing providers', () => {
   it('marks only the cards still working as stopped', async () => {
     const { host, state } = harness({ replies: { local: scene({ version: 2, nodes: [{ type: 'box' }] }) } });
     const running = runPrompt(promptRun({ compare: true, compareProviders: ['demo', 'local'] }), host);
-    setTimeout(() => host.abortRef.current?.abort(), 100);
+    // The demo waits its delay; the stub's answer comes at once.
+    await vi.waitFor(() => expect(state.candidates[1]?.state).toBe('done'));
+    host.abortRef.current?.abort();
     await running;
     expect(state.candidates.map(({ id, state: s, error }) => [id, s, error])).toEqual([
       ['demo', 'error', 'Stopped'],

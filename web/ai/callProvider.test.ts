@@ -407,15 +407,16 @@ describe('offline demo', () => {
   });
 
   it('refuses an image before waiting, and stops at once during the wait', async () => {
-    const started = Date.now();
+    // On a frozen clock the demo's wait can end only through the abort.
+    vi.useFakeTimers();
     await expect(demo(GenerationPrompt, 'rocket', { image: png })).rejects.toThrow(
       'Demo uses preset models and cannot interpret images. Choose a vision-capable AI model.',
     );
     const controller = new AbortController();
     const call = failureOf(demo(GenerationPrompt, 'rocket', {}, controller.signal));
-    setTimeout(() => controller.abort(), 20);
+    await vi.advanceTimersByTimeAsync(20);
+    controller.abort();
     const failure = await call;
     expect([failure.name, failure.message]).toEqual(['AbortError', 'Stopped']);
-    expect(Date.now() - started).toBeLessThan(300);
   });
 });

@@ -2,6 +2,7 @@ import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { assetId } from './assetId';
 import type { ImportRequest, ImportSettings, ImportedMesh } from './importedMesh';
+import { zeroBlob } from '../testing/zeroBlob';
 import { importModel } from './importModel';
 
 /** Stands in for the import worker: records what the page posts and answers when told to. */
@@ -118,9 +119,9 @@ describe('importModel', () => {
 
   it('tests the file size before reading it', async () => {
     await expect(importModel(fileOf([]), 'Empty', stl)).rejects.toThrow('Choose a nonempty model under 25 MB.');
-    await expect(importModel(new Blob([new Uint8Array(26_214_401)]), 'Big', stl)).rejects.toThrow('Choose a nonempty model under 25 MB.');
+    await expect(importModel(zeroBlob(26_214_401), 'Big', stl)).rejects.toThrow('Choose a nonempty model under 25 MB.');
     expect(FakeWorker.made).toHaveLength(0);
-    await expect(importAnswering({ mesh: triangle }, new File([new Uint8Array(26_214_400)], 'limit.stl'))).resolves.toMatchObject({ bytes: 26_214_400 + 72 });
+    await expect(importAnswering({ mesh: triangle }, new File([zeroBlob(26_214_400)], 'limit.stl'))).resolves.toMatchObject({ bytes: 26_214_400 + 72 });
   });
 
   it.each<[string, (worker: FakeWorker) => void, string]>([

@@ -5,6 +5,7 @@ import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
 import { binaryStl, gridTriangles, objText } from '../geometry/testModels';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
+import { zeroBlob } from '../testing/zeroBlob';
 import { missingAssetMessage } from './messages';
 import { packageMessages, projectPackage, readPackage, type AssetImporter, type PackagedAsset } from './package';
 
@@ -93,7 +94,7 @@ describe('projectPackage', () => {
   });
 
   it('refuses a package over 210 MB', async () => {
-    const big = { ...stl, source: new Blob([new Uint8Array(220_200_960)]) };
+    const big = { ...stl, source: zeroBlob(220_200_960) };
     expect(await failure(projectPackage(oneStlDoc, 'X', async () => [big]))).toBe(packageMessages.packageTooLarge);
   });
 });

@@ -1,6 +1,6 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it } from 'vitest';
-import { MeshLedger, dayTotal, estimateCredits } from './ledger';
+import { type GenerationLedger, MeshLedger, dayKey, dayTotal, estimateCredits, ledgerDatabaseName, ledgerStoreName, utcDay } from './ledger';
 
 const dayOne = Date.UTC(2026, 11, 13, 23, 59);
 const dayTwo = Date.UTC(2026, 11, 14, 0, 1);
@@ -10,6 +10,24 @@ function ledgerAt(start = dayOne, factory = new IDBFactory()) {
   let count = 0;
   const ledger = new MeshLedger({ indexedDB: factory, now: () => clock.now, newId: () => `job-${++count}` });
   return { ledger, clock, factory };
+}
+
+/** Writes a whole ledger record as the page would have stored it. */
+function storeLedger(factory: IDBFactory, ledger: GenerationLedger): Promise<void> {
+  return new Promise((done, fail) => {
+    const request = factory.open(ledgerDatabaseName, 1);
+    request.onerror = () => fail(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      const transaction = db.transaction(ledgerStoreName, 'readwrite');
+      transaction.objectStore(ledgerStoreName).put(ledger, 'state');
+      transaction.oncomplete = () => {
+        db.close();
+        done();
+      };
+      transaction.onabort = () => fail(transaction.error);
+    };
+  });
 }
 
 const messages = {
@@ -68,17 +86,26 @@ describe('the generation ledger', () => {
   });
 
   it('refuses the 1001st job even when every limit allows it', async () => {
-    // 1000 text jobs of 20 credits spread over three UTC days stay within 10,000 a day.
-    const { ledger: spread, clock } = ledgerAt(dayOne);
-    await spread.saveMeshLimits('tripo', 10000, 10000);
-    for (let index = 0; index < 1000; index += 1) {
-      clock.now = dayOne + Math.floor(index / 400) * 86_400_000;
-      await spread.reserveJob('tripo', false, `job ${index}`);
+    // 999 stored text jobs of 20 credits spread over three UTC days stay within 10,000 a day;
+    // seeded in one write, as a thousand reservations each rewrite the whole growing record.
+    const { ledger, clock, factory } = ledgerAt();
+    await ledger.saveMeshLimits('tripo', 10000, 10000);
+    const seeded = await ledger.readLedger();
+    for (let index = 0; index < 999; index += 1) {
+      const createdAt = dayOne + Math.floor(index / 400) * 86_400_000;
+      const day = utcDay(createdAt);
+      seeded.days[dayKey('tripo', day)] = dayTotal(seeded, 'tripo', day) + 20;
+      seeded.jobs.unshift({ id: `seed-${index}`, provider: 'tripo', name: `job ${index}`, day, reserved: 20, phase: 'model', status: 'ready', image: false, stopped: false, progress: 100, createdAt });
     }
-    await expect(spread.reserveJob('tripo', false, 'one more')).rejects.toThrow(
+    await storeLedger(factory, seeded);
+    clock.now = dayOne + 2 * 86_400_000;
+    await expect(ledger.reserveJob('tripo', false, 'the thousandth')).resolves.toMatchObject({ name: 'the thousandth' });
+    await expect(ledger.reserveJob('tripo', false, 'one more')).rejects.toThrow(
       'Generation history is full. Export your projects and contact support before resetting storage.',
     );
-    expect((await spread.readLedger()).jobs).toHaveLength(1000);
+    const stored = await ledger.readLedger();
+    expect(stored.jobs).toHaveLength(1000);
+    expect(dayTotal(stored, 'tripo', utcDay(clock.now))).toBe(200 * 20);
   });
 
   it('fails to update a missing job', async () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { checkMeshInput, type MeshInput } from './meshInput';
 import { checkTaskId, meshRequest, readBalance, readTaskStatus, submitMeshTask, submitRefine } from './meshClient';
 import { serveMeshStub, meshyReply, serviceReply, tripoReply } from './testing/meshStub';
@@ -142,12 +142,13 @@ describe('submitMeshTask', () => {
   });
 
   it('lets an upload finish when stopped during it, then sends nothing more', async () => {
-    mesh.stub.script({ kind: 'slow', delayMs: 150, reply: tripoReply({ file_token: 'file_ok' }) });
+    mesh.stub.script({ kind: 'held', reply: tripoReply({ file_token: 'file_ok' }) });
     const controller = new AbortController();
-    setTimeout(() => controller.abort(), 30);
-    await expect(submitMeshTask('tripo', 'k', { prompt: '', image: png, polygons: 30000 }, controller.signal)).rejects.toMatchObject({
-      name: 'AbortError',
-    });
+    const submitted = submitMeshTask('tripo', 'k', { prompt: '', image: png, polygons: 30000 }, controller.signal);
+    await vi.waitFor(() => expect(mesh.stub.requests).toHaveLength(1));
+    controller.abort();
+    mesh.stub.release();
+    await expect(submitted).rejects.toMatchObject({ name: 'AbortError' });
     expect(mesh.stub.requests.map((request) => request.path)).toEqual(['/v3/files']);
   });
 

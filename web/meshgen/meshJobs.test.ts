@@ -1,5 +1,5 @@
 import { IDBFactory } from 'fake-indexeddb';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { StubReply } from '../ai/testing/providerStub';
 import { MeshLedger, dayTotal, type MeshJob } from './ledger';
 import { pollJob, pollWait, submitJob, type MeshJobContext } from './meshJobs';
@@ -123,10 +123,12 @@ describe('guarded submission', () => {
 
   it('lets a submission under way finish when stopped; resuming checks it without a new submission', async () => {
     const { context, ledger } = await setup();
-    mesh.stub.script(meshyReply({ balance: 100 }), { kind: 'slow', delayMs: 150, reply: meshyReply({ result: 'model-task-9' }) });
+    mesh.stub.script(meshyReply({ balance: 100 }), { kind: 'held', reply: meshyReply({ result: 'model-task-9' }) });
     const controller = new AbortController();
     const submitted = submitJob(context, 'meshy', 'k', { prompt: '', image: png, polygons: 30000 }, controller.signal);
-    setTimeout(() => controller.abort(), 60);
+    await vi.waitFor(() => expect(mesh.stub.requests).toHaveLength(2));
+    controller.abort();
+    mesh.stub.release();
     const job = await submitted;
     expect(job).toMatchObject({ status: 'running', stopped: true, taskId: 'model-task-9' });
     await expect(pollJob(context, job, 'k', new AbortController().signal, () => undefined)).rejects.toThrow('Stopped');
@@ -197,9 +199,12 @@ describe('checking a job', () => {
 
   it('does not overwrite a stop from another page that lands during a check', async () => {
     const { context, job, ledger } = await runningJob();
-    mesh.stub.script({ kind: 'slow', delayMs: 80, reply: serviceReply('tripo', { status: 'running', progress: 70 }) });
-    setTimeout(() => void ledger.updateJob(job.id, { stopped: true }), 20);
-    await expect(check(context, job)).rejects.toThrow('Stopped');
+    mesh.stub.script({ kind: 'held', reply: serviceReply('tripo', { status: 'running', progress: 70 }) });
+    const checking = check(context, job);
+    await vi.waitFor(() => expect(mesh.stub.requests).toHaveLength(1));
+    await ledger.updateJob(job.id, { stopped: true });
+    mesh.stub.release();
+    await expect(checking).rejects.toThrow('Stopped');
     expect((await ledger.readLedger()).jobs[0]).toMatchObject({ stopped: true, progress: 0 });
   });
 
@@ -224,11 +229,16 @@ describe('checking a job', () => {
 describe('pollWait', () => {
   it('ends at once with "Stopped" when aborted before or during the wait', async () => {
     await expect(pollWait(AbortSignal.abort())).rejects.toMatchObject({ name: 'AbortError', message: 'Stopped' });
-    const controller = new AbortController();
-    const started = Date.now();
-    const waiting = pollWait(controller.signal);
-    setTimeout(() => controller.abort(), 10);
-    await expect(waiting).rejects.toMatchObject({ message: 'Stopped' });
-    expect(Date.now() - started).toBeLessThan(1000);
+    // On a frozen clock the wait can end only through the abort.
+    vi.useFakeTimers();
+    try {
+      const controller = new AbortController();
+      const waiting = pollWait(controller.signal);
+      await vi.advanceTimersByTimeAsync(10);
+      controller.abort();
+      await expect(waiting).rejects.toMatchObject({ message: 'Stopped' });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

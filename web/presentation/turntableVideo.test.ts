@@ -1,5 +1,6 @@
 import { BufferTarget, EncodedPacket, EncodedVideoPacketSource, Output, WebMOutputFormat } from 'mediabunny';
 import { describe, expect, it } from 'vitest';
+import { zeroBlob } from '../testing/zeroBlob';
 import { checkVideoLength, maxVideoBytes, pickVideoMimeType, VideoChunks, videoExtension, videoMessages } from './turntableVideo';
 
 /** A WebM of `frames` stand-in VP8 frames at 24 per second: its container is real, its pictures are not. */
@@ -19,7 +20,7 @@ async function webmOf(frames: number): Promise<Blob> {
 describe('turntable video', () => {
   it('keeps chunks up to 64 MiB and fails once a chunk goes beyond', () => {
     const chunks = new VideoChunks();
-    chunks.add(new Blob([new Uint8Array(maxVideoBytes - 1)]));
+    chunks.add(zeroBlob(maxVideoBytes - 1));
     chunks.add(new Blob([new Uint8Array(1)]));
     expect(() => chunks.throwIfFailed()).not.toThrow();
     chunks.add(new Blob([new Uint8Array(1)]));

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { zeroBlob } from '../testing/zeroBlob';
 import { defaultPresentationSettings } from './settings';
 import { cubeGlb, rawViewerFile } from './testSnapshots';
 import { maxViewerFileBytes, readViewerFile, viewerFileMessages, writeViewerFile, type ViewerSnapshot } from './viewerFile';
@@ -56,10 +57,10 @@ describe('readViewerFile', () => {
   });
 
   it.each([
-    ['23 bytes', new Uint8Array(23)],
-    ['one byte over the limit', new Uint8Array(maxViewerFileBytes + 1)],
-  ])('refuses a file of %s before looking at its magic', async (_, bytes) => {
-    await expect(readViewerFile(new Blob([bytes]))).rejects.toThrow(viewerFileMessages.size);
+    ['23 bytes', zeroBlob(23)],
+    ['one byte over the limit', zeroBlob(maxViewerFileBytes + 1)],
+  ])('refuses a file of %s before looking at its magic', async (_, file) => {
+    await expect(readViewerFile(file)).rejects.toThrow(viewerFileMessages.size);
   });
 
   it('refuses a file with another magic', async () => {
@@ -106,7 +107,7 @@ describe('readViewerFile', () => {
 
   it('refuses a model over 25 MB that fits the file limit', async () => {
     const text = meta({});
-    const bytes = rawViewerFile(text, new Uint8Array(maxViewerFileBytes - 12 - text.length));
-    await expect(readViewerFile(new Blob([bytes]))).rejects.toThrow(viewerFileMessages.model);
+    const file = new Blob([rawViewerFile(text, new Uint8Array(0)), zeroBlob(maxViewerFileBytes - 12 - text.length)]);
+    await expect(readViewerFile(file)).rejects.toThrow(viewerFileMessages.model);
   });
 });

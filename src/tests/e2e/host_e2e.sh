@@ -44,14 +44,17 @@ fail() {
   exit 1
 }
 
-# run_probe <name> [hold ms] [probe file]: runs <name>.probe.js (or the given file) in the
-# page and checks every entry of its `checks` object. The probe starts through
-# $probe_launcher when one is set, and may take $probe_seconds.
+# run_probe <name> [hold] [probe file]: runs <name>.probe.js (or the given file) in the
+# page and checks every entry of its `checks` object. After answering, the window stays open
+# for `hold` milliseconds, or, when `hold` is a path, for as long as that file exists. The
+# probe starts through $probe_launcher when one is set. The time limit, $probe_seconds,
+# only ends a hang.
 probe_launcher=()
-probe_seconds=90
+probe_seconds=300
 run_probe() {
-  local name=$1 hold=${2:-0} file=${3:-$here/$1.probe.js} status=0
-  timeout "$probe_seconds" "${probe_launcher[@]}" "$probe" --hold-ms "$hold" "$file" >"$work/$name.out" 2>"$work/$name.err" ||
+  local name=$1 hold=${2:-0} file=${3:-$here/$1.probe.js} status=0 hold_option
+  if [[ $hold =~ ^[0-9]+$ ]]; then hold_option=(--hold-ms "$hold"); else hold_option=(--hold-while "$hold"); fi
+  timeout "$probe_seconds" "${probe_launcher[@]}" "$probe" "${hold_option[@]}" "$file" >"$work/$name.out" 2>"$work/$name.err" ||
     status=$?
   [ "$status" -eq 0 ] || { cat "$work/$name.out" "$work/$name.err" >&2; fail "$name probe exited with $status"; }
   local result
@@ -68,7 +71,7 @@ run_probe() {
 # wait_for_window: prints the id of the one visible window titled "Pelmox Studio".
 wait_for_window() {
   local ids
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 600); do
     ids=$(xdotool search --onlyvisible --name '^Pelmox Studio$' 2>/dev/null || true)
     [ -n "$ids" ] && break
     sleep 0.2
@@ -76,6 +79,23 @@ wait_for_window() {
   [ -n "$ids" ] || fail "no window titled Pelmox Studio"
   [ "$(wc -l <<<"$ids")" -eq 1 ] || fail "more than one window titled Pelmox Studio: $ids"
   echo "$ids"
+}
+
+# answer_save_dialog <window id>: accepts the save dialog's suggested file with Return. A
+# chooser still loading its folder lets an early Return pass, so Return is pressed again for
+# as long as the dialog stays open.
+answer_save_dialog() {
+  local dialog=$1
+  save_dialog_open() { xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | grep -qx "$dialog"; }
+  for _ in $(seq 1 20); do
+    save_dialog_open || return 0
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool key --clearmodifiers Return
+    for _ in $(seq 1 50); do
+      save_dialog_open || return 0
+      sleep 0.1
+    done
+  done
 }
 
 # use_keyring: the key store needs a Secret Service. From here on every probe starts in a
@@ -89,7 +109,7 @@ use_keyring() {
 #!/usr/bin/env bash
 printf %s e2e-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 daemon=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 1200); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
   sleep 0.05
@@ -159,7 +179,7 @@ case "$case_name" in
 
     # The page paints a moment after the window maps: wait for more than one colour.
     colours=1
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
       import -window "$window" "$work/shot.png"
       colours=$(convert "$work/shot.png" -format '%k' info:)
       [ "$colours" -gt 2 ] && break
@@ -184,13 +204,16 @@ case "$case_name" in
     ;;
 
   NavigationStaysOnTheAppsPages)
-    run_probe navigation 2000 &
+    # The window stays open until the windows are counted.
+    touch "$work/navigation.hold"
+    run_probe navigation "$work/navigation.hold" &
     probe_job=$!
     until grep -q '^PROBE' "$work/navigation.out" 2>/dev/null; do
       kill -0 "$probe_job" 2>/dev/null || break
       sleep 0.2
     done
     windows=$(xdotool search --onlyvisible --name '.' 2>/dev/null | wc -l)
+    rm -f "$work/navigation.hold"
     wait "$probe_job" || exit 1
     [ "$windows" -eq 1 ] || fail "$windows windows are open after the page tried to open more"
     ;;
@@ -199,7 +222,7 @@ case "$case_name" in
     # The echo server for the byte round trip, on 127.0.0.1 only.
     node "$here/echo_server.mjs" >"$work/echo.out" 2>&1 &
     server_pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
       grep -q '^ECHO ' "$work/echo.out" 2>/dev/null && break
       sleep 0.1
     done
@@ -212,17 +235,13 @@ case "$case_name" in
     probe_job=$!
     # The page ends with a save: answer its dialog as a user would.
     dialog=
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 3000); do
       dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
       [ -n "$dialog" ] && break
       kill -0 "$probe_job" 2>/dev/null || break
       sleep 0.1
     done
-    if [ -n "$dialog" ]; then
-      xdotool windowfocus --sync "$dialog"
-      sleep 0.3  # the chooser loads its folder
-      xdotool key --clearmodifiers Return
-    fi
+    [ -z "$dialog" ] || answer_save_dialog "$dialog"
     wait "$probe_job" || exit 1
     [ -n "$dialog" ] || fail "no save dialog"
     digest=$(node -e 'console.log(JSON.parse(process.argv[1]).details.sentDigest)' "$(sed -n 's/^PROBE //p' "$work/bridge.out")")
@@ -233,7 +252,7 @@ case "$case_name" in
     ;;
 
   LibrarySurvivesARestart)
-    run_probe library-write 500
+    run_probe library-write
     [ -d "$XDG_DATA_HOME/com.tobal.pelmox" ] || fail "no data folder named after the identifier"
     run_probe library-read
     ;;
@@ -241,7 +260,7 @@ case "$case_name" in
   ProviderRunReachesTheLoopbackServer)
     node "$here/provider_stub.mjs" "$work/requests.jsonl" >"$work/stub.out" 2>&1 &
     server_pid=$!
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
       grep -q '^STUB ' "$work/stub.out" 2>/dev/null && break
       sleep 0.1
     done
@@ -348,9 +367,7 @@ case "$case_name" in
     done
     if [ -n "$dialog" ]; then
       rm -f "$input_request"
-      xdotool windowfocus --sync "$dialog"
-      sleep 0.3  # the chooser loads its folder
-      xdotool key --clearmodifiers Return
+      answer_save_dialog "$dialog"
     fi
     wait "$probe_job" || exit 1
     [ -n "$dialog" ] || fail "no save dialog"

@@ -1,6 +1,6 @@
 // Body of an async function run in the page once it has loaded.
 const root = document.getElementById('root');
-for (let i = 0; i < 100 && root.childElementCount === 0; i += 1) {
+for (const end = performance.now() + 60_000; root.childElementCount === 0 && performance.now() < end; ) {
   await new Promise((resolve) => setTimeout(resolve, 100));
 }
 const scriptAddress = document.querySelector('script[type="module"][src]')?.src ?? '';

@@ -1,7 +1,13 @@
 // Body of an async function run in the page once it has loaded.
 const violations = [];
 document.addEventListener('securitypolicyviolation', (event) => violations.push(event.violatedDirective));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+/** Waits until both refusals below have been reported (reports come as tasks of their own). */
+const reported = async () => {
+  for (const end = performance.now() + 60_000; performance.now() < end; ) {
+    if (violations.some((directive) => directive.startsWith('script-src')) && violations.includes('connect-src')) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+};
 
 window.inlineScriptRan = false;
 const inline = document.createElement('script');
@@ -35,7 +41,7 @@ const imageLoaded = new Promise((resolve) => {
 image.src =
   'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
 
-await settle();
+await reported();
 return {
   checks: {
     inlineScriptBlocked: window.inlineScriptRan === false,

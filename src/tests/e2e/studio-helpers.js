@@ -5,8 +5,11 @@
 // file, and the page waits for their effect.
 const ipc = window.__PELMOX_IPC__;
 
-/** Answers the first truthy value of `test`, polled every 50 ms; fails naming `what` after `ms`. */
-const until = async (what, test, ms = 30_000) => {
+/**
+ * Answers the first truthy value of `test`, polled every 50 ms; fails naming `what` after `ms`,
+ * a bound for a hang only, as a loaded machine may take a minute for a step.
+ */
+const until = async (what, test, ms = 120_000) => {
   const end = performance.now() + ms;
   for (;;) {
     const value = test();
@@ -39,7 +42,7 @@ const aRun = async (start) => {
   const before = runsStarted;
   await start();
   await until('the run to start', () => runsStarted > before);
-  await until('the run to end', () => !runRunning(), 60_000);
+  await until('the run to end', () => !runRunning(), 240_000);
 };
 
 /** Keyboard input from the harness: `type` a text, or press `key` (xdotool key names). */

@@ -1,9 +1,10 @@
 // Test build of the host: the real program with a page observer. Once the page has loaded
 // it runs the body of an async JavaScript function in the page, prints the result as one
 // line "PROBE <json>" (or "PROBE-ERROR <message>"), keeps the window open for the given
-// time and closes it. The shipped program has no such hook.
+// time, or for as long as the given file exists, and closes it. The shipped program has no
+// such hook.
 //
-//   pelmox-probe [--hold-ms N] <file holding the function body>
+//   pelmox-probe [--hold-ms N | --hold-while FILE] <file holding the function body>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,7 +20,8 @@ namespace {
 
 class Probe final : public pelmox::host::PageObserver {
 public:
-    Probe(std::string body, guint hold_ms) : body_(std::move(body)), hold_ms_(hold_ms) {}
+    Probe(std::string body, guint hold_ms, std::string hold_file)
+        : body_(std::move(body)), hold_ms_(hold_ms), hold_file_(std::move(hold_file)) {}
 
     void page_loaded(WebKitWebView* view) override {
         if (started_) {
@@ -62,7 +64,12 @@ private:
             g_object_unref(value);
         }
         std::fflush(stdout);
-        g_timeout_add(probe->hold_ms_, close_window, gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        probe->window_ = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        if (probe->hold_file_.empty()) {
+            g_timeout_add(probe->hold_ms_, close_window, probe->window_);
+        } else {
+            g_timeout_add(50, close_once_released, probe);
+        }
     }
 
     static gboolean close_window(gpointer window) {
@@ -70,8 +77,18 @@ private:
         return G_SOURCE_REMOVE;
     }
 
+    // The harness removes the hold file once it has looked at the window.
+    static gboolean close_once_released(gpointer data) {
+        auto* probe = static_cast<Probe*>(data);
+        if (g_file_test(probe->hold_file_.c_str(), G_FILE_TEST_EXISTS)) return G_SOURCE_CONTINUE;
+        gtk_window_close(probe->window_);
+        return G_SOURCE_REMOVE;
+    }
+
     std::string body_;
     guint hold_ms_;
+    std::string hold_file_;
+    GtkWindow* window_ = nullptr;
     bool started_ = false;
     bool answered_ = false;
     bool failed_ = false;
@@ -81,13 +98,17 @@ private:
 
 int main(int argc, char** argv) {
     guint hold_ms = 0;
+    std::string hold_file;
     int next = 1;
     if (argc > 2 && std::string(argv[1]) == "--hold-ms") {
         hold_ms = static_cast<guint>(std::strtoul(argv[2], nullptr, 10));
         next = 3;
+    } else if (argc > 2 && std::string(argv[1]) == "--hold-while") {
+        hold_file = argv[2];
+        next = 3;
     }
     if (next + 1 != argc) {
-        std::fprintf(stderr, "usage: pelmox-probe [--hold-ms N] <file holding the function body>\n");
+        std::fprintf(stderr, "usage: pelmox-probe [--hold-ms N | --hold-while FILE] <file holding the function body>\n");
         return 2;
     }
     std::ifstream in(argv[next]);
@@ -95,7 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pelmox-probe: cannot read %s\n", argv[next]);
         return 2;
     }
-    Probe probe({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, hold_ms);
+    Probe probe({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, hold_ms, std::move(hold_file));
     pelmox::host::run_observed(probe);
     return probe.failed() ? 1 : 0;
 }

@@ -19,6 +19,8 @@ export type StubReply =
   | { kind: 'http'; status: number; statusText?: string; body: string }
   /** The reply after a pause; dropped when the client hangs up first. */
   | { kind: 'slow'; delayMs: number; reply: StubReply }
+  /** The reply once `release()` is called, so a test acts while the request is surely under way; dropped when the client hangs up first. */
+  | { kind: 'held'; reply: StubReply }
   /** A body of `chars` characters (default: endless) streamed in chunks until the client hangs up. */
   | { kind: 'oversize'; status?: number; chars?: number }
   /** A redirect to `location` (a path of this stub or any address). */
@@ -47,7 +49,9 @@ export interface ProviderStub {
   streams: StreamRecord[];
   /** Queues replies; each request takes the next one, and an empty queue answers a small scene. */
   script(...replies: StubReply[]): void;
-  /** Forgets the recorded requests, streams and unplayed replies. */
+  /** Sends every held reply whose request is still waiting. */
+  release(): void;
+  /** Forgets the recorded requests, streams, unplayed and held replies. */
   reset(): void;
   close(): Promise<void>;
 }
@@ -154,6 +158,7 @@ export async function startProviderStub(): Promise<ProviderStub> {
   const requests: RecordedRequest[] = [];
   const streams: StreamRecord[] = [];
   const queue: StubReply[] = [];
+  let held: Array<() => void> = [];
 
   const play = (reply: StubReply, path: string, response: ServerResponse): void => {
     const format = wireFormatOf(path) ?? 'chat';
@@ -176,6 +181,11 @@ export async function startProviderStub(): Promise<ProviderStub> {
         response.on('close', () => clearTimeout(timer));
         return;
       }
+      case 'held':
+        held.push(() => {
+          if (!response.destroyed) play(reply.reply, path, response);
+        });
+        return;
       case 'oversize':
         return stream(response, reply.status ?? 200, reply.chars ?? Infinity);
     }
@@ -239,10 +249,16 @@ export async function startProviderStub(): Promise<ProviderStub> {
     requests,
     streams,
     script: (...replies) => queue.push(...replies),
+    release: () => {
+      const waiting = held;
+      held = [];
+      waiting.forEach((send) => send());
+    },
     reset: () => {
       requests.length = 0;
       streams.length = 0;
       queue.length = 0;
+      held = [];
     },
     close: () =>
       new Promise<void>((done) => {
