@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -35,6 +36,14 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 FetchFailure failure(std::string message) { return FetchFailure{std::move(message)}; }
+
+long milliseconds(std::chrono::seconds limit) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+}
+
+std::string seconds_text(std::chrono::seconds limit) {
+    return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
+}
 
 // Header bytes as the page's fetch sees them: each byte one character (ISO 8859-1), so a
 // server's stray bytes can never make the reply invalid text.
@@ -96,6 +105,11 @@ struct Transfer {
     long hop_status = 0;
     bool hop_is_redirect = false;
     bool head_published = false;
+    // Network thread: when a byte last moved, and whether the engine paused the body itself.
+    std::chrono::steady_clock::time_point last_progress;
+    curl_off_t moved = 0;
+    bool held_for_page = false;
+    bool stalled = false;
 
     // Shared.
     std::optional<ResponseHead> head;  // published and not yet taken by send
@@ -209,7 +223,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (transfer.hop_is_redirect) {
         return 0;  // the body of a redirect is never needed: end the hop now
     }
-    return transfer.state->take_body_bytes(transfer, data, size * count);
+    const std::size_t taken = transfer.state->take_body_bytes(transfer, data, size * count);
+    transfer.held_for_page = taken == CURL_WRITEFUNC_PAUSE;
+    return taken;
+}
+
+// Called by curl at least about once a second: ends the hop once nothing has moved for the
+// stall limit.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != transfer.moved || transfer.held_for_page) {
+        transfer.moved = received + sent;
+        transfer.last_progress = now;
+        return 0;
+    }
+    if (now - transfer.last_progress >= transfer.state->options.stall_limit) {
+        transfer.stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -259,6 +292,8 @@ Bytes FetchEngine::State::take_chunk(Transfer& transfer) {
         transfer.paused = false;
         post([this, keep = open.at(transfer.request_id)] {
             if (keep->easy != nullptr) {
+                keep->held_for_page = false;
+                keep->last_progress = std::chrono::steady_clock::now();
                 curl_easy_pause(keep->easy, CURLPAUSE_CONT);
             }
         });
@@ -363,6 +398,10 @@ void FetchEngine::State::begin_hop(const TransferPtr& transfer) {
     t.hop_status = 0;
     t.hop_is_redirect = false;
     t.error[0] = '\0';
+    t.last_progress = std::chrono::steady_clock::now();
+    t.moved = 0;
+    t.held_for_page = false;
+    t.stalled = false;
 
     t.target = curl_url();
     t.easy = curl_easy_init();
@@ -403,6 +442,10 @@ void FetchEngine::State::begin_hop(const TransferPtr& transfer) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file->c_str());
         }
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(milliseconds(options.connect_limit)));
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, transfer_buffer_size);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
@@ -461,6 +504,10 @@ void FetchEngine::State::finished(CURL* easy, CURLcode result) {
     end_hop(t);
     if (t.hop_is_redirect) {
         follow_redirect(transfer);
+    } else if (t.stalled) {
+        fail(t, "Failed to fetch: the server sent nothing for " + seconds_text(options.stall_limit));
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {  // the only time limit curl keeps is the connect limit
+        fail(t, "Failed to fetch: no connection to the server within " + seconds_text(options.connect_limit));
     } else if (result != CURLE_OK) {
         fail(t, "Failed to fetch: " + error);
     } else if (!t.head_published) {

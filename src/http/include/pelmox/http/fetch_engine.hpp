@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,13 @@ struct EngineOptions {
     std::size_t chunk_limit = 1 << 20;
     // Requests open at once (started and not yet finished or released).
     std::size_t max_open = 256;
+    // A connection (TCP, and TLS over it) not made within this time fails the request.
+    std::chrono::seconds connect_limit{30};
+    // A request on which no byte moves either way for this long fails, so that a server that
+    // accepts and then says nothing cannot hold its slot for ever. Longer than the page's own
+    // limit on provider calls (three minutes), which a slow model must meet first; a body
+    // paused until the page reads does not count.
+    std::chrono::seconds stall_limit{240};
 };
 
 // Body reads answer with the next chunk and one flag byte; flag 1 means the body has ended
@@ -61,7 +69,8 @@ inline constexpr const char* cancelled_message = "Request cancelled";
 
 // The host's web client: requests to allow-listed URLs over libcurl (HTTP/1.1, and HTTP/2 over
 // TLS with the system's certificate checks), with redirects followed here and checked hop by
-// hop, bodies streamed in chunks with back-pressure, and cancellation. All network work runs on
+// hop, bodies streamed in chunks with back-pressure, time limits on connecting and on stalls,
+// and cancellation. All network work runs on
 // one thread of its own; every call returns at once and answers through its callback, from that
 // thread or the caller's, never while holding a lock, so callbacks may call the engine again.
 // No cookie is kept, and no request header or body is ever logged.
