@@ -3,7 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "command_body.hpp"
 #include "command_channel.hpp"
 #include "navigation.hpp"
+#include "pelmox/file_scope.hpp"
 #include "reply_channel.hpp"
 #include "window_label.hpp"
 
@@ -24,16 +27,33 @@ namespace pelmox::host {
 
 namespace {
 
-// Folders named after the identifier, so that the project library in the web view's
-// IndexedDB outlives every run of the program.
+// What the web view kept in the app's cache folder before it had a folder of its own: the
+// page may write every file directly in the app's cache folder, so none of it is read there.
+constexpr std::array<std::string_view, 3> old_web_view_caches{"hsts-storage.sqlite", "WebKitCache", "CacheStorage"};
+
+void forget_old_web_view_caches(const std::filesystem::path& app_cache) {
+    for (const std::string_view name : old_web_view_caches) {
+        std::error_code error;
+        const std::filesystem::path path = app_cache / name;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status)) {
+            std::filesystem::remove_all(path, error);
+        }
+    }
+}
+
+// The web view's own folders, named after the identifier. Its storage, which holds the project
+// library (IndexedDB and local storage), stays in the data folder, where every earlier run kept
+// it, out of the page's file scope. Its caches (HTTP cache, HSTS list, cache storage) go to a
+// folder beside the app's cache folder: that one is the page's to write.
 WebKitWebContext* create_web_context(const AppContext& context) {
     const std::string identifier(context.configuration->identity.identifier);
-    gchar* data_folder = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
-    gchar* cache_folder = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+    const std::filesystem::path data_folder = std::filesystem::path(g_get_user_data_dir()) / identifier;
+    const std::filesystem::path app_cache = config::application_cache_folder();
+    const std::filesystem::path cache_folder = app_cache.parent_path() / (app_cache.filename().string() + "-webview");
+    forget_old_web_view_caches(app_cache);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_folder, "base-cache-directory", cache_folder, nullptr);
-    g_free(data_folder);
-    g_free(cache_folder);
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     load_reply_extension(web_context, context.app_origins);
