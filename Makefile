@@ -34,6 +34,7 @@ bench: build
 	npx tsx bench/run.ts
 	./bench/host-startup.sh
 	./bench/host-bridge.sh
+	./bench/host-body-memory.sh
 	./bench/host-fetch.sh
 	./bench/key-derivation.sh
 

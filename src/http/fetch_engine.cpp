@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -116,8 +115,8 @@ struct Transfer {
     std::optional<std::string> failure;
     FetchEngine::HeadCallback on_head;
     FetchEngine::BodyCallback on_read;
-    std::deque<Bytes> chunks;
-    std::size_t buffered = 0;
+    // Body bytes received and not yet read, in one buffer that a read takes whole when it can.
+    Bytes pending;
     bool ended = false;
     bool paused = false;
     bool closed = false;
@@ -255,12 +254,15 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
         if (transfer.closed) {
             return 0;
         }
-        if (transfer.buffered >= options.buffer_limit) {
+        if (transfer.pending.size() >= options.buffer_limit) {
             transfer.paused = true;
             return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the page has read
         }
-        transfer.chunks.emplace_back(data, data + size);
-        transfer.buffered += size;
+        if (transfer.pending.empty()) {
+            // Room for all the buffer may hold and a read's flag byte, so that nothing moves.
+            transfer.pending.reserve(std::max(options.buffer_limit + transfer_buffer_size, size) + 1);
+        }
+        transfer.pending.insert(transfer.pending.end(), data, data + size);
         if (transfer.on_read) {
             reader = std::move(transfer.on_read);
             transfer.on_read = nullptr;
@@ -275,20 +277,16 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
 
 Bytes FetchEngine::State::take_chunk(Transfer& transfer) {
     Bytes chunk;
-    chunk.reserve(std::min(transfer.buffered, options.chunk_limit) + 1);
-    while (!transfer.chunks.empty() && chunk.size() < options.chunk_limit) {
-        Bytes& front = transfer.chunks.front();
-        const std::size_t take = std::min(front.size(), options.chunk_limit - chunk.size());
-        chunk.insert(chunk.end(), front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
-        if (take == front.size()) {
-            transfer.chunks.pop_front();
-        } else {
-            front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
-        }
+    if (transfer.pending.size() <= options.chunk_limit) {
+        chunk.swap(transfer.pending);
+    } else {
+        const auto end = transfer.pending.begin() + static_cast<std::ptrdiff_t>(options.chunk_limit);
+        chunk.reserve(options.chunk_limit + 1);
+        chunk.assign(transfer.pending.begin(), end);
+        transfer.pending.erase(transfer.pending.begin(), end);
     }
-    transfer.buffered -= chunk.size();
     chunk.push_back(more_flag);
-    if (transfer.paused && transfer.buffered < options.buffer_limit) {
+    if (transfer.paused && transfer.pending.size() < options.buffer_limit) {
         transfer.paused = false;
         post([this, keep = open.at(transfer.request_id)] {
             if (keep->easy != nullptr) {
@@ -340,8 +338,7 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
     open.erase(transfer.request_id);
     requests.erase(transfer.request_id);
     bodies.erase(transfer.body_id);
-    transfer.chunks.clear();
-    transfer.buffered = 0;
+    Bytes().swap(transfer.pending);
     post([this, keep] { end_hop(*keep); });
     std::pair<HeadCallback, BodyCallback> waiting{std::move(transfer.on_head), std::move(transfer.on_read)};
     transfer.on_head = nullptr;
@@ -683,7 +680,7 @@ void FetchEngine::read_body(std::uint64_t body_id, BodyCallback done) {
             Transfer& t = *found->second;
             if (t.on_read) {
                 answer = failure("body " + std::to_string(body_id) + " is already being read");
-            } else if (!t.chunks.empty()) {
+            } else if (!t.pending.empty()) {
                 answer = s.take_chunk(t);
             } else if (t.failure) {
                 answer = failure(*t.failure);

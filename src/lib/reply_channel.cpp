@@ -1,6 +1,11 @@
 #include "reply_channel.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <glib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -65,15 +70,30 @@ bool send_reply(WebKitWebView* view, std::string_view reply_id, std::vector<std:
     if (g_object_get_data(G_OBJECT(view), channel_key) == nullptr) {
         return false;
     }
-    // The message holds the bytes where they are, until it has been sent.
-    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
-    GVariant* body = g_variant_new_from_data(
-        G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+    // The bytes travel in a memory file that the page's process maps: WebKit's messages carry
+    // megabytes far more slowly than a file descriptor.
+    const int file = ::memfd_create("pelmox-reply", MFD_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            ::close(file);
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    GUnixFDList* files = g_unix_fd_list_new_from_array(&file, 1);  // takes the descriptor
     const std::string id(reply_id);
-    WebKitUserMessage* message =
-        webkit_user_message_new(reply_channel_reply_message.data(), g_variant_new("(s@ay)", id.c_str(), body));
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+        reply_channel_reply_message.data(), g_variant_new("(st)", id.c_str(), static_cast<guint64>(bytes.size())),
+        files);
+    g_object_unref(files);
     webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+    std::vector<std::uint8_t>().swap(bytes);
     return true;
 }
 

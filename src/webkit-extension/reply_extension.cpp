@@ -1,11 +1,14 @@
 // The host's web process extension: the page's end of the reply channel
 // (reply_channel_protocol.hpp). WebKit loads it into each web process of the app's view. It
-// announces itself to the view for every page, and hands each byte reply from the host to the
-// page's bridge as one ArrayBuffer, in the main world of the main frame, and only while that
-// frame shows one of the app's own pages.
+// announces itself to the view for every page, and hands each byte reply from the host (a memory
+// file) to the page's bridge as one ArrayBuffer, in the main world of the main frame, and only
+// while that frame shows one of the app's own pages.
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,22 +54,28 @@ bool shows_app_page(WebKitFrame* frame) {
     return false;
 }
 
-// Copies `bytes` into a new ArrayBuffer of the context. JavaScriptCore keeps array buffers in a
-// region of its own, so the buffer is made by JavaScriptCore and filled, never wrapped around
-// outside memory.
-JSCValue* array_buffer(JSCContext* context, const void* bytes, gsize size) {
-    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    gsize length = 0;
-    void* data = jsc_value_typed_array_get_data(array, &length);
-    if (size > 0 && data != nullptr && length == size) {
-        std::memcpy(data, bytes, size);
+// A new ArrayBuffer of the context holding the `length` bytes of the memory file `file`, or
+// nothing when the file holds fewer. JavaScriptCore keeps array buffers in a region of its
+// own, so the buffer is made by JavaScriptCore and filled, never wrapped around outside memory;
+// it is filled by reading the file, which spares mapping it.
+JSCValue* array_buffer(JSCContext* context, int file, gsize length) {
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
+    gsize size = 0;
+    auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &size));
+    gsize filled = 0;
+    while (data != nullptr && size == length && filled < length) {
+        const ssize_t count = ::pread(file, data + filled, length - filled, static_cast<off_t>(filled));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        filled += static_cast<gsize>(count);
     }
-    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
+    JSCValue* buffer = filled == length ? jsc_value_typed_array_get_buffer(array) : nullptr;
     g_object_unref(array);
     return buffer;
 }
 
-void deliver(WebKitWebPage* page, const char* reply_id, GVariant* bytes) {
+// Hands the `length` bytes of the memory file `file` to the page's receiver under `reply_id`.
+void deliver(WebKitWebPage* page, const char* reply_id, int file, gsize length) {
     auto* frame = static_cast<WebKitFrame*>(g_object_get_data(G_OBJECT(page), main_frame_key));
     if (frame == nullptr || !shows_app_page(frame)) {
         return;
@@ -74,10 +83,8 @@ void deliver(WebKitWebPage* page, const char* reply_id, GVariant* bytes) {
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* global = jsc_context_get_global_object(context);
     JSCValue* receiver = jsc_value_object_get_property(global, std::string(reply_receiver_global).c_str());
-    if (jsc_value_is_function(receiver)) {
-        gsize size = 0;
-        const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-        JSCValue* buffer = array_buffer(context, data, size);
+    JSCValue* buffer = jsc_value_is_function(receiver) ? array_buffer(context, file, length) : nullptr;
+    if (buffer != nullptr) {
         JSCValue* result = jsc_value_function_call(receiver, G_TYPE_STRING, reply_id, JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
         g_object_unref(result);
         g_object_unref(buffer);
@@ -93,12 +100,17 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
         return FALSE;
     }
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(say)"))) {
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")) && files != nullptr &&
+        g_unix_fd_list_get_length(files) == 1) {
         const char* reply_id = nullptr;
-        GVariant* bytes = nullptr;
-        g_variant_get(parameters, "(&s@ay)", &reply_id, &bytes);
-        deliver(page, reply_id, bytes);
-        g_variant_unref(bytes);
+        guint64 length = 0;
+        g_variant_get(parameters, "(&st)", &reply_id, &length);
+        const int file = g_unix_fd_list_get(files, 0, nullptr);  // a duplicate, ours to close
+        if (file >= 0) {
+            deliver(page, reply_id, file, length);
+            ::close(file);
+        }
     }
     return TRUE;
 }

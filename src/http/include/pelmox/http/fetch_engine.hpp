@@ -47,8 +47,9 @@ struct EngineOptions {
     std::optional<std::string> ca_file;
     // Body bytes held per request before the transfer pauses until the page reads.
     std::size_t buffer_limit = 4 << 20;
-    // The most body bytes one read answers with.
-    std::size_t chunk_limit = 1 << 20;
+    // The most body bytes one read answers with: all that is buffered, so that a download
+    // through the page takes few calls of the command bridge.
+    std::size_t chunk_limit = 4 << 20;
     // Requests open at once (started and not yet finished or released).
     std::size_t max_open = 256;
     // A connection (TCP, and TLS over it) not made within this time fails the request.
