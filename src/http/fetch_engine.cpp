@@ -165,6 +165,10 @@ struct FetchEngine::State {
     std::pair<HeadCallback, BodyCallback> close(Transfer& transfer);
     // Under `mutex`: the next chunk with its flag; lets a paused transfer go on.
     Bytes take_chunk(Transfer& transfer);
+    // The bytes a waiting read waits for, unless the body ends or fails first.
+    std::size_t read_threshold() const {
+        return std::min({options.least_chunk, options.chunk_limit, options.buffer_limit});
+    }
     void fail(Transfer& transfer, std::string message);
     void end_body(Transfer& transfer);
 };
@@ -263,7 +267,7 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
             transfer.pending.reserve(std::max(options.buffer_limit + transfer_buffer_size, size) + 1);
         }
         transfer.pending.insert(transfer.pending.end(), data, data + size);
-        if (transfer.on_read) {
+        if (transfer.on_read && transfer.pending.size() >= read_threshold()) {
             reader = std::move(transfer.on_read);
             transfer.on_read = nullptr;
             reply = take_chunk(transfer);
@@ -350,35 +354,51 @@ void FetchEngine::State::fail(Transfer& transfer, std::string text) {
     const std::string message = printable(text);
     HeadCallback sender;
     BodyCallback reader;
+    Bytes last_chunk;
     {
         const std::lock_guard lock(mutex);
         if (transfer.closed) {
             return;
         }
-        if (transfer.on_head || transfer.on_read) {
+        if (transfer.on_read && !transfer.pending.empty()) {
+            // The bytes that came before the failure first; the next read is told.
+            reader = std::move(transfer.on_read);
+            transfer.on_read = nullptr;
+            last_chunk = take_chunk(transfer);
+            transfer.failure = message;
+        } else if (transfer.on_head || transfer.on_read) {
             std::tie(sender, reader) = close(transfer);
         } else {
             transfer.failure = message;  // told at the next send or once the buffered bytes are read
         }
     }
     if (sender) sender(failure(message));
-    if (reader) reader(failure(message));
+    if (reader && !last_chunk.empty()) {
+        reader(std::move(last_chunk));
+    } else if (reader) {
+        reader(failure(message));
+    }
 }
 
 void FetchEngine::State::end_body(Transfer& transfer) {
     BodyCallback reader;
+    Bytes answer{end_flag};
     {
         const std::lock_guard lock(mutex);
         if (transfer.closed) {
             return;
         }
         transfer.ended = true;
-        if (transfer.on_read) {
+        if (transfer.on_read && !transfer.pending.empty()) {
+            reader = std::move(transfer.on_read);  // the last bytes; the next read finds the end
+            transfer.on_read = nullptr;
+            answer = take_chunk(transfer);
+        } else if (transfer.on_read) {
             reader = std::move(close(transfer).second);
         }
     }
     if (reader) {
-        reader(Bytes{end_flag});
+        reader(std::move(answer));
     }
 }
 
@@ -680,7 +700,7 @@ void FetchEngine::read_body(std::uint64_t body_id, BodyCallback done) {
             Transfer& t = *found->second;
             if (t.on_read) {
                 answer = failure("body " + std::to_string(body_id) + " is already being read");
-            } else if (!t.pending.empty()) {
+            } else if (t.pending.size() >= s.read_threshold() || (!t.pending.empty() && (t.ended || t.failure))) {
                 answer = s.take_chunk(t);
             } else if (t.failure) {
                 answer = failure(*t.failure);

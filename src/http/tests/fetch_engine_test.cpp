@@ -83,6 +83,7 @@ struct Client {
         std::string bytes;
         std::size_t reads = 0;
         std::size_t largest = 0;
+        std::vector<std::size_t> sizes;
         std::string failure;
     };
 
@@ -107,6 +108,7 @@ struct Client {
             }
             EXPECT_EQ(chunk.back(), more_flag);
             body.largest = std::max(body.largest, chunk.size() - 1);
+            body.sizes.push_back(chunk.size() - 1);
             body.bytes.append(chunk.begin(), chunk.end() - 1);
         }
     }
@@ -242,6 +244,19 @@ TEST_F(FetchEngineTest, Streams25MiBInBoundedChunks) {
     EXPECT_GE(body.reads, 26u);
     EXPECT_EQ(engine.open_requests(), 0u);
     EXPECT_EQ(failure_of(client.read(head.body_id)), "invalid body id: " + std::to_string(head.body_id));
+}
+
+TEST_F(FetchEngineTest, EachReadOfAFastDownloadCarriesAtLeastOneMiB) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/stream");
+    const auto body = client.read_all(head.body_id);
+    EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
+    ASSERT_FALSE(body.sizes.empty());
+    for (std::size_t index = 0; index + 1 < body.sizes.size(); ++index) {
+        EXPECT_GE(body.sizes[index], mib) << "read " << index;  // all but the last bytes
+    }
+    EXPECT_LE(body.largest, 4 * mib);
 }
 
 TEST_F(FetchEngineTest, PausesTheTransferWhileThePageDoesNotRead) {

@@ -50,6 +50,9 @@ struct EngineOptions {
     // The most body bytes one read answers with: all that is buffered, so that a download
     // through the page takes few calls of the command bridge.
     std::size_t chunk_limit = 4 << 20;
+    // A read waits until this much is buffered (or the buffer is full, or the body ends or
+    // fails), so that no call carries a small piece of a fast download.
+    std::size_t least_chunk = 1 << 20;
     // Requests open at once (started and not yet finished or released).
     std::size_t max_open = 256;
     // A connection (TCP, and TLS over it) not made within this time fails the request.
@@ -97,7 +100,8 @@ public:
     // the request's failure.
     void send(std::uint64_t request_id, HeadCallback done);
 
-    // Answers with the next chunk of the body and its flag. One read at a time per body.
+    // Answers with the next chunk of the body and its flag, once at least `least_chunk` bytes
+    // are there or the body has ended or failed. One read at a time per body.
     void read_body(std::uint64_t body_id, BodyCallback done);
 
     // Stop the request or body with that id: its transfer ends and waiting calls fail with
