@@ -2,13 +2,10 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -132,9 +129,9 @@ SchemeRequest describe(WebKitURISchemeRequest* request) {
     return described;
 }
 
-// Answers a request; a command's byte reply takes the view's reply channel when it has one,
-// leaving the answer itself empty but for the id the bytes arrive under.
-void answer(WebKitURISchemeRequest* request, SchemeResponse response) {
+// Answers a call of the page's bridge; a byte reply takes the view's reply channel when it has
+// one, leaving the answer itself empty but for the id the bytes arrive under.
+void answer_call(WebKitURISchemeRequest* request, SchemeResponse response) {
     static std::uint64_t last_reply = 0;  // interface thread only
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const std::string id = std::to_string(last_reply + 1);
@@ -156,7 +153,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_ref(request);
     if (body == nullptr) {
         state->scheme.handle(std::move(incoming), [request](SchemeResponse response) {
-            answer(request, std::move(response));
+            finish_request(request, std::move(response));
             g_object_unref(request);
         });
         return;
@@ -174,7 +171,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                           // The body's share of the budget is held until the call is answered.
                           auto share = std::make_shared<BodyShare>(std::move(read.share));
                           state->scheme.handle(std::move(incoming), [request, share](SchemeResponse response) {
-                              answer(request, std::move(response));
+                              answer_call(request, std::move(response));
                               g_object_unref(request);
                               share->reset();
                           });
