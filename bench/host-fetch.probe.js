@@ -1,7 +1,7 @@
 // Body of an async function run in the desktop host's page: downloads BENCH_URL the way the
 // page's host fetch does (start, send, then a stream whose every pull reads the next chunk of
-// the body through the command bridge, read to its end as one buffer), once to warm up and
-// once measured, and reports the bytes and seconds of the measured download.
+// the body through the command bridge, read to its end as one buffer), once the studio has
+// settled: once to warm up and once measured. Reports the bytes and seconds of the measured one.
 const ipc = window.__PELMOX_IPC__;
 const url = 'BENCH_URL';
 
@@ -20,6 +20,8 @@ async function download() {
   return (await response.arrayBuffer()).byteLength;
 }
 
+// The studio starts up first (its chunks, its first frames); measure once it is idle.
+await new Promise((resolve) => setTimeout(resolve, 2000));
 await download();
 const started = performance.now();
 const bytes = await download();

@@ -4,6 +4,7 @@
 // file) to the page's bridge as one ArrayBuffer, in the main world of the main frame, and only
 // while that frame shows one of the app's own pages.
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -54,6 +55,18 @@ bool shows_app_page(WebKitFrame* frame) {
     return false;
 }
 
+// Brings in the pages of a new buffer at once, in large pages where the system can, before the
+// whole of it is written: far cheaper than a fault for each page as the copy first touches it.
+void prepare_for_writing(void* data, gsize length) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + length) & ~(page - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+}
+
 // A new ArrayBuffer of the context holding the `length` bytes of the memory file `file`, or
 // nothing when the file holds fewer. JavaScriptCore keeps array buffers in a region of its
 // own, so the buffer is made by JavaScriptCore and filled, never wrapped around outside memory;
@@ -62,6 +75,9 @@ JSCValue* array_buffer(JSCContext* context, int file, gsize length) {
     JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
     gsize size = 0;
     auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &size));
+    if (data != nullptr && size == length) {
+        prepare_for_writing(data, length);
+    }
     gsize filled = 0;
     while (data != nullptr && size == length && filled < length) {
         const ssize_t count = ::pread(file, data + filled, length - filled, static_cast<off_t>(filled));
