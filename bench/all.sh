@@ -31,6 +31,7 @@ bench() {
 bench "front-end benchmarks" 3600 npx tsx bench/run.ts
 bench "host start-up" 900 bench/host-startup.sh
 bench "host command bridge" 1200 bench/host-bridge.sh
+bench "host memory under command bodies" 900 bench/host-body-memory.sh
 bench "host downloads" 900 bench/host-fetch.sh
 bench "key derivation" 600 bench/key-derivation.sh
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Throughput of a 25 MiB download from a server on 127.0.0.1 through the host's web client,
-# beside the same download with curl: the fetch engine alone, and through the page's command
-# bridge in the real host (when it is built), median of RUNS runs (5) each.
-# Needs the built host and benchmarks (make build). Sends nothing beyond 127.0.0.1.
+# Throughput of a 25 MiB download from a server on 127.0.0.1 through the desktop host's web
+# requests as the page makes them (start, send, read the body through the command bridge),
+# beside the same download with curl; and the host's fetch engine alone beside curl. One
+# warm-up each, then RUNS runs (5) alternating curl, engine and page; medians and ratios.
+# Each page run is a fresh program that downloads once to warm up and once measured.
+# Needs the built host (make build). Sends nothing beyond 127.0.0.1.
 #
 #   bench/host-fetch.sh
 set -euo pipefail
@@ -14,6 +16,11 @@ probe=$(realpath -m "$build/src/tests/pelmox-probe")
 runs=${RUNS:-5}
 size_mib=25
 [ -x "$bench" ] || { echo "No $bench: run make build first" >&2; exit 1; }
+[ -x "$probe" ] || { echo "No $probe: run make build first" >&2; exit 1; }
+
+if [ -z "${PELMOX_BENCH_ON_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1400x900x24" env PELMOX_BENCH_ON_XVFB=1 "$0" "$@"
+fi
 
 work=$(mktemp -d)
 server_pid=
@@ -24,8 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server runs until its standard input closes. It takes an allow-listed local port when
-# one is free, so the page (whose allow-list is compiled in) may reach it too.
+# The server runs until its standard input closes. It must take an allow-listed local port,
+# so that the page (whose allow-list is compiled in) may reach it.
 mkfifo "$work/hold"
 "$bench" serve "$size_mib" 1234 11434 <"$work/hold" >"$work/server.out" &
 server_pid=$!
@@ -36,35 +43,52 @@ for _ in $(seq 1 100); do
 done
 origin=$(head -1 "$work/server.out")
 [ -n "$origin" ] || { echo "the bench server did not start" >&2; exit 1; }
+port=${origin##*:}
+[ "$port" = 1234 ] || [ "$port" = 11434 ] || { echo "ports 1234 and 11434 are taken: the page may reach no other" >&2; exit 1; }
 url=$origin/v1/chat/completions
 
-# median_rate: reads "<bytes> <seconds>" lines; prints the median MiB/s and the run count.
-median_rate() {
-  awk '{ printf "%.6f\n", $1 / 1048576 / $2 }' | sort -n |
-    awk '{ r[NR] = $1 } END { m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2; printf "%7.1f MiB/s (median of %d)\n", m, NR }'
+export NO_AT_BRIDGE=1
+# No session bus: the studio's key loads at start fail at once instead of launching one.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
+sed -e "s|BENCH_URL|$url|" bench/host-fetch.probe.js >"$work/fetch.probe.js"
+
+# Each prints one line "<bytes> <seconds>".
+curl_run() { curl --noproxy '*' -s -o /dev/null -w '%{size_download} %{time_total}\n' "$url"; }
+engine_run() { "$bench" fetch "$url" 1; }
+page_run() {
+  local home=$work/page-$1
+  mkdir -p "$home"
+  XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
+    timeout 300 "$probe" "$work/fetch.probe.js" >"$home/out" 2>"$home/err" || { cat "$home/out" "$home/err" >&2; return 1; }
+  sed -n 's/^PROBE //p' "$home/out" | node -e 'let text = ""; process.stdin.on("data", (d) => (text += d)).on("end", () => {
+    const { bytes, seconds } = JSON.parse(text).measured; console.log(bytes, seconds); })'
 }
 
-echo "Download of $size_mib MiB from $origin"
-printf '  %-34s' "curl (command line)"
-for _ in $(seq 1 "$runs"); do
-  curl --noproxy '*' -s -o /dev/null -w '%{size_download} %{time_total}\n' "$url"
-done | median_rate
+curl_run >/dev/null
+engine_run >/dev/null
+for run in $(seq 1 "$runs"); do
+  curl_run >>"$work/curl.txt"
+  engine_run >>"$work/engine.txt"
+  page_run "$run" >>"$work/page.txt"
+done
 
-printf '  %-34s' "host fetch engine"
-"$bench" fetch "$url" "$runs" | median_rate
+# Every run must have moved the whole body.
+expected=$((size_mib * 1048576))
+for file in curl engine page; do
+  awk -v expected="$expected" -v name="$file" '$1 != expected { print name " run moved " $1 " bytes" > "/dev/stderr"; exit 1 }' "$work/$file.txt"
+done
 
-port=${origin##*:}
-if [ -x "$probe" ] && { [ "$port" = 1234 ] || [ "$port" = 11434 ]; }; then
-  sed -e "s|BENCH_URL|$url|" -e "s|BENCH_RUNS|$runs|" bench/host-fetch.probe.js >"$work/fetch.probe.js"
-  printf '  %-34s' "host fetch through the page"
-  (
-    cd "$work"
-    export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config NO_AT_BRIDGE=1
-    export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
-    timeout 300 xvfb-run -a -s "-screen 0 1400x900x24" "$probe" "$work/fetch.probe.js" 2>"$work/probe.err" || cat "$work/probe.err" >&2
-  ) | sed -n 's/^PROBE //p' |
-    node -e 'let text = ""; process.stdin.on("data", (d) => (text += d)).on("end", () => {
-      for (const run of JSON.parse(text).runs) console.log(run.bytes, run.seconds); })' | median_rate
-else
-  echo "  (through the page: skipped, no built host probe or no free port 1234/11434)"
-fi
+median_rate() { # file -> median MiB/s
+  awk '{ printf "%.6f\n", $1 / 1048576 / $2 }' "$1" | sort -n |
+    awk '{ r[NR] = $1 } END { printf "%.1f", (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
+}
+row() { # label ours curl
+  printf '%-48s studio %7.1f MiB/s   curl %7.1f MiB/s   ratio %.2f×   (median of %d, alternating)\n' \
+    "$1" "$2" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a / b }')" "$runs"
+}
+
+curl_rate=$(median_rate "$work/curl.txt")
+echo
+echo "## host web requests: $size_mib MiB download from $origin"
+row "download through the page (command bridge)" "$(median_rate "$work/page.txt")" "$curl_rate"
+row "download by the host's fetch engine alone" "$(median_rate "$work/engine.txt")" "$curl_rate"

@@ -161,7 +161,7 @@ TEST_F(CredentialStorageTest, WriteGoesAheadWhenTheExistingCredentialCannotBeRea
 TEST_F(CredentialStorageTest, KeyWithNulIsRefusedSinceItWouldAddressAnotherCredential) {
     coffret.write("pelmox.a", "secret");
     const std::string with_nul("pelmox.a\0x", 10);
-    const std::string text = "Platform failure: Windows ERROR_INVALID_PARAMETER";
+    const std::string text = "The key contains a NUL character, which OS key storage cannot hold.";
     EXPECT_EQ(error_text([&] { coffret.read(with_nul); }), text);
     EXPECT_EQ(error_text([&] { coffret.write(with_nul, "v"); }), text);
     EXPECT_EQ(error_text([&] { coffret.remove(with_nul); }), text);

@@ -35,6 +35,12 @@ case "${1:-}" in
   owned)
     secret_service_owned
     exit ;;
+  freeze-daemon)
+    kill -STOP "$(cat "$(pid_file)")"
+    exit 0 ;;
+  thaw-daemon)
+    kill -CONT "$(cat "$(pid_file)")"
+    exit 0 ;;
 esac
 
 tests=$1
@@ -51,14 +57,17 @@ mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY
 export KEYRING_PASSWORD=test-password
-# How a test restarts the keyring daemon under a running store.
+# How a test restarts the keyring daemon under a running store, or makes it stop answering
+# and answer again.
 export KEYRING_RESTART="'$self' stop-daemon && '$self' start-daemon"
+export KEYRING_FREEZE="'$self' freeze-daemon" KEYRING_THAW="'$self' thaw-daemon"
 
 in_keyring_session() {
   dbus-run-session -- bash -c '
     "$0" start-daemon
     status=0
     "$@" || status=$?
+    "$0" thaw-daemon
     "$0" stop-daemon
     exit "$status"' "$self" "$@"
 }
@@ -66,4 +75,5 @@ in_keyring_session() {
 in_keyring_session "$tests" --gtest_filter='FirstSession.*'
 in_keyring_session "$tests" --gtest_filter='SecondSession.*'
 in_keyring_session "$tests" --gtest_filter='LockedKeyring.*'
+in_keyring_session "$tests" --gtest_filter='FrozenSecretService.*'
 DBUS_SESSION_BUS_ADDRESS="unix:path=$root/no-bus" "$tests" --gtest_filter='NoSecretService.*'

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <string>
 
@@ -170,6 +172,46 @@ TEST(LockedKeyring, FailsWithNoStorageAccessAndNeverFallsBack) {
     EXPECT_EQ(error_text([&] { store.write("pelmox.new", "v"); }), refusal);
     EXPECT_EQ(error_text([&] { store.remove("pelmox.persist"); }), refusal);
     EXPECT_TRUE(item_paths(target("pelmox.new")).empty());
+}
+
+TEST(FrozenSecretService, EveryCallEndsWithinItsLimitAndNoneWaitsBehindAnother) {
+    constexpr auto limit = std::chrono::seconds(1);
+    auto manager = std::make_shared<SecretServiceCredentialManager>(limit);
+    const SealedCoffret store(app_identifier, manager);
+    store.write("pelmox.frozen", "f-1");  // connected while the daemon still answers
+
+    const char* freeze = std::getenv("KEYRING_FREEZE");
+    ASSERT_TRUE(freeze);
+    ASSERT_EQ(std::system(freeze), 0);
+    Plugin plugin(PluginOptions{.app_identifier = app_identifier, .credentials = manager});
+    struct Outcome {
+        std::string error;
+        std::chrono::steady_clock::duration took;
+    };
+    const auto timed = [](auto call) {
+        return std::async(std::launch::async, [call] {
+            const auto started = std::chrono::steady_clock::now();
+            std::string error = call();
+            return Outcome{std::move(error), std::chrono::steady_clock::now() - started};
+        });
+    };
+    std::vector<std::future<Outcome>> calls;
+    calls.push_back(timed([&] { return error_text([&] { store.read("pelmox.frozen"); }); }));
+    calls.push_back(timed([&] { return error_text([&] { store.write("pelmox.frozen", "f-2"); }); }));
+    calls.push_back(timed([&] { return error_text([&] { store.remove("pelmox.frozen"); }); }));
+    calls.push_back(timed([&] { return plugin.call("lock_status", json())->error; }));
+    calls.push_back(timed([&] { return plugin.call("get_item", {{"key", "pelmox.frozen"}})->error; }));
+    for (auto& call : calls) {
+        const Outcome outcome = call.get();
+        EXPECT_EQ(outcome.error, "OS key storage is not answering.");
+        // Five calls at once, each within a few times its own limit: D-Bus alone waits 25 s for each.
+        EXPECT_LT(outcome.took, 5 * limit);
+    }
+
+    const char* thaw = std::getenv("KEYRING_THAW");
+    ASSERT_TRUE(thaw);
+    ASSERT_EQ(std::system(thaw), 0);
+    EXPECT_EQ(store.read("pelmox.frozen")->view(), "f-1");
 }
 
 TEST(NoSecretService, FailsWithNoStorageAccess) {

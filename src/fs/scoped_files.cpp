@@ -73,6 +73,11 @@ Descriptor open_for_writing(const config::FileScope& scope, std::string_view pat
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         fail("open file", path, "not a regular file");
     }
+    // A file with a second name (a hard link someone planted) may be one outside the scope:
+    // writing into it in place would change that one too.
+    if (status.st_nlink > 1) {
+        throw config::ForbiddenPath(path);
+    }
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     if (mode.truncate && !mode.append && ::ftruncate(file.get(), 0) != 0) {
         fail("truncate file", path, std::strerror(errno));

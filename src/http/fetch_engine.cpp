@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,6 +35,14 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 FetchFailure failure(std::string message) { return FetchFailure{std::move(message)}; }
+
+long milliseconds(std::chrono::seconds limit) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+}
+
+std::string seconds_text(std::chrono::seconds limit) {
+    return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
+}
 
 // Header bytes as the page's fetch sees them: each byte one character (ISO 8859-1), so a
 // server's stray bytes can never make the reply invalid text.
@@ -96,14 +104,19 @@ struct Transfer {
     long hop_status = 0;
     bool hop_is_redirect = false;
     bool head_published = false;
+    // Network thread: when a byte last moved, and whether the engine paused the body itself.
+    std::chrono::steady_clock::time_point last_progress;
+    curl_off_t moved = 0;
+    bool held_for_page = false;
+    bool stalled = false;
 
     // Shared.
     std::optional<ResponseHead> head;  // published and not yet taken by send
     std::optional<std::string> failure;
     FetchEngine::HeadCallback on_head;
     FetchEngine::BodyCallback on_read;
-    std::deque<Bytes> chunks;
-    std::size_t buffered = 0;
+    // Body bytes received and not yet read, in one buffer that a read takes whole when it can.
+    Bytes pending;
     bool ended = false;
     bool paused = false;
     bool closed = false;
@@ -152,6 +165,10 @@ struct FetchEngine::State {
     std::pair<HeadCallback, BodyCallback> close(Transfer& transfer);
     // Under `mutex`: the next chunk with its flag; lets a paused transfer go on.
     Bytes take_chunk(Transfer& transfer);
+    // The bytes a waiting read waits for, unless the body ends or fails first.
+    std::size_t read_threshold() const {
+        return std::min({options.least_chunk, options.chunk_limit, options.buffer_limit});
+    }
     void fail(Transfer& transfer, std::string message);
     void end_body(Transfer& transfer);
 };
@@ -209,7 +226,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (transfer.hop_is_redirect) {
         return 0;  // the body of a redirect is never needed: end the hop now
     }
-    return transfer.state->take_body_bytes(transfer, data, size * count);
+    const std::size_t taken = transfer.state->take_body_bytes(transfer, data, size * count);
+    transfer.held_for_page = taken == CURL_WRITEFUNC_PAUSE;
+    return taken;
+}
+
+// Called by curl at least about once a second: ends the hop once nothing has moved for the
+// stall limit.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != transfer.moved || transfer.held_for_page) {
+        transfer.moved = received + sent;
+        transfer.last_progress = now;
+        return 0;
+    }
+    if (now - transfer.last_progress >= transfer.state->options.stall_limit) {
+        transfer.stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -222,13 +258,16 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
         if (transfer.closed) {
             return 0;
         }
-        if (transfer.buffered >= options.buffer_limit) {
+        if (transfer.pending.size() >= options.buffer_limit) {
             transfer.paused = true;
             return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the page has read
         }
-        transfer.chunks.emplace_back(data, data + size);
-        transfer.buffered += size;
-        if (transfer.on_read) {
+        if (transfer.pending.empty()) {
+            // Room for all the buffer may hold and a read's flag byte, so that nothing moves.
+            transfer.pending.reserve(std::max(options.buffer_limit + transfer_buffer_size, size) + 1);
+        }
+        transfer.pending.insert(transfer.pending.end(), data, data + size);
+        if (transfer.on_read && transfer.pending.size() >= read_threshold()) {
             reader = std::move(transfer.on_read);
             transfer.on_read = nullptr;
             reply = take_chunk(transfer);
@@ -242,23 +281,21 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
 
 Bytes FetchEngine::State::take_chunk(Transfer& transfer) {
     Bytes chunk;
-    chunk.reserve(std::min(transfer.buffered, options.chunk_limit) + 1);
-    while (!transfer.chunks.empty() && chunk.size() < options.chunk_limit) {
-        Bytes& front = transfer.chunks.front();
-        const std::size_t take = std::min(front.size(), options.chunk_limit - chunk.size());
-        chunk.insert(chunk.end(), front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
-        if (take == front.size()) {
-            transfer.chunks.pop_front();
-        } else {
-            front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(take));
-        }
+    if (transfer.pending.size() <= options.chunk_limit) {
+        chunk.swap(transfer.pending);
+    } else {
+        const auto end = transfer.pending.begin() + static_cast<std::ptrdiff_t>(options.chunk_limit);
+        chunk.reserve(options.chunk_limit + 1);
+        chunk.assign(transfer.pending.begin(), end);
+        transfer.pending.erase(transfer.pending.begin(), end);
     }
-    transfer.buffered -= chunk.size();
     chunk.push_back(more_flag);
-    if (transfer.paused && transfer.buffered < options.buffer_limit) {
+    if (transfer.paused && transfer.pending.size() < options.buffer_limit) {
         transfer.paused = false;
         post([this, keep = open.at(transfer.request_id)] {
             if (keep->easy != nullptr) {
+                keep->held_for_page = false;
+                keep->last_progress = std::chrono::steady_clock::now();
                 curl_easy_pause(keep->easy, CURLPAUSE_CONT);
             }
         });
@@ -305,8 +342,7 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
     open.erase(transfer.request_id);
     requests.erase(transfer.request_id);
     bodies.erase(transfer.body_id);
-    transfer.chunks.clear();
-    transfer.buffered = 0;
+    Bytes().swap(transfer.pending);
     post([this, keep] { end_hop(*keep); });
     std::pair<HeadCallback, BodyCallback> waiting{std::move(transfer.on_head), std::move(transfer.on_read)};
     transfer.on_head = nullptr;
@@ -318,35 +354,51 @@ void FetchEngine::State::fail(Transfer& transfer, std::string text) {
     const std::string message = printable(text);
     HeadCallback sender;
     BodyCallback reader;
+    Bytes last_chunk;
     {
         const std::lock_guard lock(mutex);
         if (transfer.closed) {
             return;
         }
-        if (transfer.on_head || transfer.on_read) {
+        if (transfer.on_read && !transfer.pending.empty()) {
+            // The bytes that came before the failure first; the next read is told.
+            reader = std::move(transfer.on_read);
+            transfer.on_read = nullptr;
+            last_chunk = take_chunk(transfer);
+            transfer.failure = message;
+        } else if (transfer.on_head || transfer.on_read) {
             std::tie(sender, reader) = close(transfer);
         } else {
             transfer.failure = message;  // told at the next send or once the buffered bytes are read
         }
     }
     if (sender) sender(failure(message));
-    if (reader) reader(failure(message));
+    if (reader && !last_chunk.empty()) {
+        reader(std::move(last_chunk));
+    } else if (reader) {
+        reader(failure(message));
+    }
 }
 
 void FetchEngine::State::end_body(Transfer& transfer) {
     BodyCallback reader;
+    Bytes answer{end_flag};
     {
         const std::lock_guard lock(mutex);
         if (transfer.closed) {
             return;
         }
         transfer.ended = true;
-        if (transfer.on_read) {
+        if (transfer.on_read && !transfer.pending.empty()) {
+            reader = std::move(transfer.on_read);  // the last bytes; the next read finds the end
+            transfer.on_read = nullptr;
+            answer = take_chunk(transfer);
+        } else if (transfer.on_read) {
             reader = std::move(close(transfer).second);
         }
     }
     if (reader) {
-        reader(Bytes{end_flag});
+        reader(std::move(answer));
     }
 }
 
@@ -363,6 +415,10 @@ void FetchEngine::State::begin_hop(const TransferPtr& transfer) {
     t.hop_status = 0;
     t.hop_is_redirect = false;
     t.error[0] = '\0';
+    t.last_progress = std::chrono::steady_clock::now();
+    t.moved = 0;
+    t.held_for_page = false;
+    t.stalled = false;
 
     t.target = curl_url();
     t.easy = curl_easy_init();
@@ -403,6 +459,10 @@ void FetchEngine::State::begin_hop(const TransferPtr& transfer) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file->c_str());
         }
         curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(milliseconds(options.connect_limit)));
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, transfer_buffer_size);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
@@ -461,6 +521,10 @@ void FetchEngine::State::finished(CURL* easy, CURLcode result) {
     end_hop(t);
     if (t.hop_is_redirect) {
         follow_redirect(transfer);
+    } else if (t.stalled) {
+        fail(t, "Failed to fetch: the server sent nothing for " + seconds_text(options.stall_limit));
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {  // the only time limit curl keeps is the connect limit
+        fail(t, "Failed to fetch: no connection to the server within " + seconds_text(options.connect_limit));
     } else if (result != CURLE_OK) {
         fail(t, "Failed to fetch: " + error);
     } else if (!t.head_published) {
@@ -636,7 +700,7 @@ void FetchEngine::read_body(std::uint64_t body_id, BodyCallback done) {
             Transfer& t = *found->second;
             if (t.on_read) {
                 answer = failure("body " + std::to_string(body_id) + " is already being read");
-            } else if (!t.chunks.empty()) {
+            } else if (t.pending.size() >= s.read_threshold() || (!t.pending.empty() && (t.ended || t.failure))) {
                 answer = s.take_chunk(t);
             } else if (t.failure) {
                 answer = failure(*t.failure);

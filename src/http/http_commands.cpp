@@ -84,10 +84,17 @@ void serve_http_commands(router::Router& router, FetchEngine& engine) {
                      const auto id = Arguments(request).unsigned_integer("rid");
                      engine.send(id, [complete](Outcome<ResponseHead> head) { complete(reply_of(std::move(head))); });
                  }});
-    router.serve("plugin:http|fetch_read_body", {.handler = [&engine](Request request, Completion complete) {
-                     const auto id = Arguments(request).unsigned_integer("rid");
-                     engine.read_body(id, [complete](Outcome<Bytes> chunk) { complete(reply_of(std::move(chunk))); });
-                 }});
+    // Reads never block (a read with nothing buffered answers later), so they start on the
+    // interface thread: a body is read in many calls, and each skips two thread hand-overs.
+    router.serve("plugin:http|fetch_read_body",
+                 {.handler =
+                      [&engine](Request request, Completion complete) {
+                          const auto id = Arguments(request).unsigned_integer("rid");
+                          engine.read_body(id,
+                                           [complete](Outcome<Bytes> chunk) { complete(reply_of(std::move(chunk))); });
+                      },
+                  .accepts = router::Accepts::json_object,
+                  .run_on = router::RunOn::ui});
     router.serve("plugin:http|fetch_cancel", {.handler = [&engine](Request request, Completion complete) {
                      engine.cancel(Arguments(request).unsigned_integer("rid"));
                      complete(Json());

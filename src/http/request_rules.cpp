@@ -28,13 +28,17 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
 
 // Headers that decide how the request is framed, where it goes or what it becomes on the way:
 // the host sets these itself from the parsed URL, the method and the body.
-constexpr std::array<std::string_view, 18> framing_headers{
+constexpr std::array<std::string_view, 17> framing_headers{
     "host", "content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te", "trailer",
     "expect", "http2-settings", "proxy-connection", "accept-encoding",
     // Overrides some servers honour in place of the method or the target.
-    "x-http-method-override", "x-http-method", "x-method-override", "x-forwarded-host", "x-original-url",
-    "x-rewrite-url",
+    "x-http-method-override", "x-http-method", "x-method-override", "x-original-url", "x-rewrite-url",
 };
+
+// What proxies add on the way, which servers behind one trust for the client's address, host
+// and scheme: the standard header, its older X-Forwarded- family and Via. The host is no proxy.
+constexpr std::array<std::string_view, 2> forwarding_headers{"forwarded", "via"};
+constexpr std::string_view forwarding_prefix = "x-forwarded-";
 
 constexpr std::array<std::string_view, 6> credential_headers{
     "authorization", "proxy-authorization", "cookie", "x-api-key", "api-key", "x-goog-api-key",
@@ -68,7 +72,8 @@ void check_request_header(std::string_view name, std::string_view value) {
         throw RequestRefused("request header name not allowed: " + std::string(name));
     }
     const std::string lower = lowered(name);
-    if (listed(framing_headers, lower) || lower.starts_with("proxy-")) {
+    if (listed(framing_headers, lower) || lower.starts_with("proxy-") || listed(forwarding_headers, lower) ||
+        lower.starts_with(forwarding_prefix)) {
         throw RequestRefused("request header not allowed: " + std::string(name));
     }
     const bool clean = std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); });

@@ -16,11 +16,14 @@ namespace {
 //   POST pelmox://localhost/__command/<encodeURIComponent(command)>
 //     Content-Type: application/json           body: JSON text of `args` ("null" when absent)
 //     Content-Type: application/octet-stream   body: the bytes of `args` (Uint8Array, any
-//                                              other view, or ArrayBuffer)
+//     Pelmox-Body-Length: <bytes>              other view, or ArrayBuffer), and their length
 //     Pelmox-Option-<name>: <value>            one per entry of `options.headers`
 //
 //   200 application/json          the command's JSON reply ("null" for none): resolves with it
 //   200 application/octet-stream  a byte reply: resolves with an ArrayBuffer
+//   200 with Pelmox-Reply: <id>   a byte reply that took the reply channel: the host's web
+//                                 process extension hands its ArrayBuffer to the page's receiver
+//                                 under that id, before this answer or after it
 //   400 text/plain                a refusal or failure: rejects with an Error whose message
 //                                 is the body, exactly as the host worded it
 //
@@ -30,6 +33,8 @@ namespace {
 constexpr std::string_view script_template = R"js((() => {
   const endpoint = $ENDPOINT;
   const optionPrefix = $OPTION_PREFIX;
+  const bodyLengthHeader = $BODY_LENGTH_HEADER;
+  const byChannelHeader = $BY_CHANNEL_HEADER;
   const failureStatus = $FAILURE_STATUS;
   const jsonType = $JSON_TYPE;
   const bytesType = $BYTES_TYPE;
@@ -39,10 +44,33 @@ constexpr std::string_view script_template = R"js((() => {
   const { entries, defineProperty, freeze } = Object;
   const isBytes = (value) => value instanceof ArrayBuffer || isView(value);
 
+  // Byte replies that took the reply channel, by id: those that came before their answer, and
+  // the answers waiting for theirs.
+  const early = new Map();
+  const waiting = new Map();
+  const receive = (id, bytes) => {
+    if (!(bytes instanceof ArrayBuffer)) return;
+    const key = String(id);
+    const resolve = waiting.get(key);
+    if (resolve === undefined) {
+      early.set(key, bytes);
+    } else {
+      waiting.delete(key);
+      resolve(bytes);
+    }
+  };
+  const received = (key) => {
+    const bytes = early.get(key);
+    if (bytes === undefined) return new Promise((resolve) => waiting.set(key, resolve));
+    early.delete(key);
+    return bytes;
+  };
+
   async function invoke(command, args, options) {
     const name = String(command);
     const bytes = isBytes(args);
     const headers = { 'Content-Type': bytes ? bytesType : jsonType };
+    if (bytes) headers[bodyLengthHeader] = String(args.byteLength);
     const extra = options == null ? undefined : options.headers;
     if (extra != null) {
       for (const [header, value] of entries(extra)) headers[optionPrefix + header] = String(value);
@@ -55,6 +83,8 @@ constexpr std::string_view script_template = R"js((() => {
     });
     if (response.status === failureStatus) throw new Error(await response.text());
     if (!response.ok) throw new Error('Command ' + name + ': the host answered with status ' + response.status);
+    const byChannel = response.headers.get(byChannelHeader);
+    if (byChannel !== null) return received(byChannel);
     const type = response.headers.get('Content-Type') || '';
     return type.startsWith(bytesType) ? response.arrayBuffer() : parse(await response.text());
   }
@@ -63,6 +93,7 @@ constexpr std::string_view script_template = R"js((() => {
     defineProperty(window, name, { value, writable: false, enumerable: false, configurable: false });
   define($NATIVE_FLAG, true);
   define($BRIDGE, freeze({ invoke }));
+  define($REPLY_RECEIVER, receive);
 })();
 )js";
 
@@ -81,11 +112,14 @@ std::string command_bridge_script() {
     std::string script(script_template);
     replace(script, "$ENDPOINT", literal(std::string(app_origin) + std::string(command_path_prefix)));
     replace(script, "$OPTION_PREFIX", literal(call_option_header_prefix));
+    replace(script, "$BODY_LENGTH_HEADER", literal(body_length_header));
+    replace(script, "$BY_CHANNEL_HEADER", literal(reply_by_channel_header));
     replace(script, "$FAILURE_STATUS", std::to_string(command_failure_status));
     replace(script, "$JSON_TYPE", literal(json_content_type));
     replace(script, "$BYTES_TYPE", literal(bytes_content_type));
     replace(script, "$NATIVE_FLAG", literal(native_flag_global));
     replace(script, "$BRIDGE", literal(bridge_global));
+    replace(script, "$REPLY_RECEIVER", literal(reply_receiver_global));
     return script;
 }
 

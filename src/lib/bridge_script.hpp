@@ -15,6 +15,16 @@ inline constexpr std::string_view command_path_prefix = "/__command/";
 // page's names can never clash with the headers the web view sets itself.
 inline constexpr std::string_view call_option_header_prefix = "Pelmox-Option-";
 
+// The length in bytes of the call's body, which the host refuses before reading when it is too
+// large and otherwise reads into one buffer of that size.
+inline constexpr std::string_view body_length_header = "Pelmox-Body-Length";
+
+// Set on an answer whose bytes took the reply channel (reply_channel_protocol.hpp), to the
+// id they arrive under; the answer itself is empty then.
+inline constexpr std::string_view reply_by_channel_header = "Pelmox-Reply";
+// The page's function that the reply channel hands each such reply to: (call id, ArrayBuffer).
+inline constexpr std::string_view reply_receiver_global = "__PELMOX_REPLY__";
+
 // The status of every refused or failed call; its body is the message, as plain text.
 inline constexpr int command_failure_status = 400;
 

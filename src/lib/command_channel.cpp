@@ -4,6 +4,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -96,6 +98,21 @@ bool reads_body(const SchemeRequest& request) {
     return type == json_content_type || type == bytes_content_type;
 }
 
+BodyRules body_rules(const SchemeRequest& request) {
+    const bool bytes = media_type(header_value(request, "Content-Type").value_or("")) == bytes_content_type;
+    BodyRules rules{.largest = bytes ? largest_byte_body : largest_json_body, .declared = std::nullopt};
+    if (const auto declared = header_value(request, body_length_header)) {
+        std::size_t length = 0;
+        const auto [end, error] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
+        if (error == std::errc() && end == declared->data() + declared->size()) {
+            rules.declared = length;
+        } else if (error == std::errc::result_out_of_range) {
+            rules.declared = std::numeric_limits<std::size_t>::max();  // far over any limit
+        }
+    }
+    return rules;
+}
+
 std::string calling_origin(const SchemeRequest& request) {
     const std::optional<std::string_view> origin = header_value(request, "Origin");
     return !origin || *origin == request.page_origin ? request.page_origin : std::string();
@@ -109,7 +126,9 @@ Headers CommandChannel::cross_origin_headers(const SchemeRequest& request) const
     if (!origin || *origin == app_origin || std::ranges::find(app_origins_, *origin) == app_origins_.end()) {
         return {};
     }
-    return {{"Access-Control-Allow-Origin", std::string(*origin)}, {"Vary", "Origin"}};
+    return {{"Access-Control-Allow-Origin", std::string(*origin)},
+            {"Access-Control-Expose-Headers", std::string(reply_by_channel_header)},
+            {"Vary", "Origin"}};
 }
 
 void CommandChannel::handle(SchemeRequest request, const SchemeReply& reply) const {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app_scheme.hpp"
+#include "command_body.hpp"
 #include "pelmox/router/router.hpp"
 
 namespace pelmox::host {
@@ -30,6 +31,10 @@ private:
 // Whether the host reads the body of `request`: only for a POST to the command path that
 // says it carries JSON or bytes, the two kinds the page's bridge sends.
 bool reads_body(const SchemeRequest& request);
+
+// The limit of the body of a `request` that reads_body admits, by its kind, and the length the
+// bridge declared for it. A declared length that is no number counts as none.
+BodyRules body_rules(const SchemeRequest& request);
 
 // The origin the router checks for a request: the page's, unless the request itself names
 // another (a document of another origin than the page the view shows), which then matches

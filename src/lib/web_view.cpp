@@ -2,37 +2,58 @@
 
 #include <glib.h>
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <functional>
+#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app_scheme.hpp"
 #include "bridge_script.hpp"
+#include "command_body.hpp"
 #include "command_channel.hpp"
 #include "navigation.hpp"
+#include "pelmox/file_scope.hpp"
+#include "reply_channel.hpp"
 #include "window_label.hpp"
 
 namespace pelmox::host {
 
 namespace {
 
-// Folders named after the identifier, so that the project library in the web view's
-// IndexedDB outlives every run of the program.
+// What the web view kept in the app's cache folder before it had a folder of its own: the
+// page may write every file directly in the app's cache folder, so none of it is read there.
+constexpr std::array<std::string_view, 3> old_web_view_caches{"hsts-storage.sqlite", "WebKitCache", "CacheStorage"};
+
+void forget_old_web_view_caches(const std::filesystem::path& app_cache) {
+    for (const std::string_view name : old_web_view_caches) {
+        std::error_code error;
+        const std::filesystem::path path = app_cache / name;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status)) {
+            std::filesystem::remove_all(path, error);
+        }
+    }
+}
+
+// The web view's own folders, named after the identifier. Its storage, which holds the project
+// library (IndexedDB and local storage), stays in the data folder, where every earlier run kept
+// it, out of the page's file scope. Its caches (HTTP cache, HSTS list, cache storage) go to a
+// folder beside the app's cache folder: that one is the page's to write.
 WebKitWebContext* create_web_context(const AppContext& context) {
     const std::string identifier(context.configuration->identity.identifier);
-    gchar* data_folder = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
-    gchar* cache_folder = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+    const std::filesystem::path data_folder = std::filesystem::path(g_get_user_data_dir()) / identifier;
+    const std::filesystem::path app_cache = config::application_cache_folder();
+    const std::filesystem::path cache_folder = app_cache.parent_path() / (app_cache.filename().string() + "-webview");
+    forget_old_web_view_caches(app_cache);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_folder, "base-cache-directory", cache_folder, nullptr);
-    g_free(data_folder);
-    g_free(cache_folder);
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    load_reply_extension(web_context, context.app_origins);
     return web_context;
 }
 
@@ -60,57 +81,17 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     g_object_unref(answer);
 }
 
-using Bytes = std::vector<std::uint8_t>;
+// The app's scheme and the budget of the bodies being read for it, shared with the body reads
+// still running so that both outlive them.
+struct SchemeState {
+    SchemeState(const AppContext& context, CommandEndpoint commands)
+        : scheme(context.frontend, context.content_security_policy, std::move(commands)),
+          bodies(bodies_in_flight_limit) {}
 
-// Reads a request body to its end on the main loop, without blocking it: command bodies may
-// be tens of megabytes.
-class BodyReader {
-public:
-    using Done = std::function<void(std::optional<Bytes>)>;
-
-    // Takes over `stream`; `done` gets the bytes, or nothing when reading failed.
-    static void read(GInputStream* stream, Done done) { (new BodyReader(stream, std::move(done)))->read_more(); }
-
-    ~BodyReader() { g_object_unref(stream_); }
-
-private:
-    static constexpr std::size_t first_size = 64 * 1024;
-
-    BodyReader(GInputStream* stream, Done done) : stream_(stream), done_(std::move(done)) {}
-
-    void read_more() {
-        if (filled_ == bytes_.size()) {
-            bytes_.resize(std::max(first_size, bytes_.size() * 2));
-        }
-        g_input_stream_read_async(stream_, bytes_.data() + filled_, bytes_.size() - filled_, G_PRIORITY_DEFAULT,
-                                  nullptr, on_read, this);
-    }
-
-    static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* reader = static_cast<BodyReader*>(data);
-        const gssize count = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-        if (count > 0) {
-            reader->filled_ += static_cast<std::size_t>(count);
-            reader->read_more();
-            return;
-        }
-        const std::unique_ptr<BodyReader> finished(reader);
-        if (count < 0) {
-            finished->done_(std::nullopt);
-            return;
-        }
-        finished->bytes_.resize(finished->filled_);
-        finished->done_(std::move(finished->bytes_));
-    }
-
-    GInputStream* stream_;
-    Done done_;
-    Bytes bytes_;
-    std::size_t filled_ = 0;
+    const AppScheme scheme;
+    BodyBudget bodies;
 };
-
-// The app's scheme, shared with the body reads still running so that it outlives them.
-using SharedScheme = std::shared_ptr<const AppScheme>;
+using SharedScheme = std::shared_ptr<SchemeState>;
 
 std::vector<std::pair<std::string, std::string>> headers_of(WebKitURISchemeRequest* request) {
     std::vector<std::pair<std::string, std::string>> headers;
@@ -148,35 +129,58 @@ SchemeRequest describe(WebKitURISchemeRequest* request) {
     return described;
 }
 
+// Answers a call of the page's bridge; a byte reply takes the view's reply channel when it has
+// one, leaving the answer itself empty but for the id the bytes arrive under.
+void answer_call(WebKitURISchemeRequest* request, SchemeResponse response) {
+    static std::uint64_t last_reply = 0;  // interface thread only
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const std::string id = std::to_string(last_reply + 1);
+    if (view != nullptr && response.status == 200 && response.content_type == bytes_content_type &&
+        send_reply(view, id, response.body)) {
+        ++last_reply;
+        response.body.clear();
+        response.headers.emplace_back(reply_by_channel_header, id);
+    }
+    finish_request(request, std::move(response));
+}
+
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    const SharedScheme scheme = *static_cast<SharedScheme*>(data);
+    const SharedScheme state = *static_cast<SharedScheme*>(data);
     SchemeRequest incoming = describe(request);
-    g_object_ref(request);
-    SchemeReply reply = [request](SchemeResponse response) {
-        finish_request(request, std::move(response));
-        g_object_unref(request);
-    };
     // WebKitGTK cannot hand over a body that holds a Blob (asking for it ends the program),
     // so only the bridge's own calls, which send text or bytes, have theirs read.
     GInputStream* body = reads_body(incoming) ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+    g_object_ref(request);
     if (body == nullptr) {
-        scheme->handle(std::move(incoming), reply);
+        state->scheme.handle(std::move(incoming), [request](SchemeResponse response) {
+            finish_request(request, std::move(response));
+            g_object_unref(request);
+        });
         return;
     }
-    BodyReader::read(body, [scheme, incoming = std::move(incoming), reply](std::optional<Bytes> bytes) mutable {
-        if (!bytes) {
-            reply(text_response(command_failure_status, "The request body could not be read"));
-            return;
-        }
-        incoming.body = std::move(*bytes);
-        scheme->handle(std::move(incoming), reply);
-    });
+    const BodyRules rules = body_rules(incoming);
+    read_command_body(body, rules, state->bodies,
+                      [state, request, incoming = std::move(incoming)](BodyOutcome outcome) mutable {
+                          if (auto* refused = std::get_if<BodyRefusal>(&outcome)) {
+                              finish_request(request, text_response(command_failure_status, refused->message));
+                              g_object_unref(request);
+                              return;
+                          }
+                          auto& read = std::get<ReadBody>(outcome);
+                          incoming.body = std::move(read.bytes);
+                          // The body's share of the budget is held until the call is answered.
+                          auto share = std::make_shared<BodyShare>(std::move(read.share));
+                          state->scheme.handle(std::move(incoming), [request, share](SchemeResponse response) {
+                              answer_call(request, std::move(response));
+                              g_object_unref(request);
+                              share->reset();
+                          });
+                      });
 }
 
 void register_app_scheme(WebKitWebContext* web_context, const AppContext& context, CommandEndpoint commands) {
     const std::string scheme(app_scheme_name);
-    auto* shared = new SharedScheme(
-        std::make_shared<const AppScheme>(context.frontend, context.content_security_policy, std::move(commands)));
+    auto* shared = new SharedScheme(std::make_shared<SchemeState>(context, std::move(commands)));
     webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_app_scheme_request, shared,
                                            [](gpointer owned) { delete static_cast<SharedScheme*>(owned); });
     // Secure, so that the page is a secure context and 'self' in the policy matches it.
@@ -281,6 +285,7 @@ WebKitWebView* create_web_view(const AppContext& context, CommandEndpoint comman
                          return nullptr;
                      }),
                      nullptr);
+    attach_reply_channel(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &pages);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &pages);
     return view;

@@ -23,11 +23,11 @@ protected:
             requests.push({ url, init, bodyIsView: ArrayBuffer.isView(init.body) });
             return Promise.resolve(answers.shift());
           };
-          function answer(status, type, body) {
+          function answer(status, type, body, others = {}) {
             answers.push({
               status,
               ok: status >= 200 && status < 300,
-              headers: { get: (name) => (name.toLowerCase() === 'content-type' ? type : null) },
+              headers: { get: (name) => (name.toLowerCase() === 'content-type' ? type : others[name.toLowerCase()] ?? null) },
               text: async () => body,
               arrayBuffer: async () => Uint8Array.from(body, (c) => c.charCodeAt(0)).buffer,
             });
@@ -91,13 +91,26 @@ TEST_F(BridgeScriptTest, SendsBytesAsTheBodyWithTheCallOptionsAsPrefixedHeaders)
               R"({"value":[5,6,1]})");
     EXPECT_EQ(run("requests[0].bodyIsView && [...requests[0].init.body].join()"), R"("2,3")");
     EXPECT_EQ(run("requests[0].init.headers"),
-              R"({"Content-Type":"application/octet-stream","Pelmox-Option-client-config":"%7B%7D",)"
+              R"({"Content-Type":"application/octet-stream","Pelmox-Body-Length":"2","Pelmox-Option-client-config":"%7B%7D",)"
               R"("Pelmox-Option-Content-Type":"text/html"})");
 
     run("answer(200, 'application/json', 'null')");
     outcome_of("__PELMOX_IPC__.invoke('plugin:fs|write_file', new ArrayBuffer(4), { headers: { path: '%2Fa' } })");
     EXPECT_EQ(run("requests[1].init.body instanceof ArrayBuffer"), "true");
     EXPECT_EQ(run("requests[1].init.headers['Content-Type']"), R"("application/octet-stream")");
+}
+
+TEST_F(BridgeScriptTest, TakesAByteReplyFromTheReplyChannelWhetherItCameBeforeOrAfterItsAnswer) {
+    run("__PELMOX_REPLY__('7', new Uint8Array([9, 8]).buffer)");
+    run("answer(200, 'application/octet-stream', '', { 'pelmox-reply': '7' })");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:http|fetch_read_body', { rid: 1 })"), R"({"value":[9,8]})");
+
+    run("answer(200, 'application/octet-stream', '', { 'pelmox-reply': '8' })");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:http|fetch_read_body', { rid: 1 })"), R"("pending")");
+    run("__PELMOX_REPLY__('8', 'not bytes')");
+    EXPECT_EQ(run("outcome"), R"("pending")");
+    run("__PELMOX_REPLY__('8', new Uint8Array([1, 0]).buffer)");
+    EXPECT_EQ(run("outcome"), R"({"value":[1,0]})");
 }
 
 TEST_F(BridgeScriptTest, RejectsWithTheHostsMessageExactly) {

@@ -109,7 +109,8 @@ function responseFrom(head: ResponseHead, invoke: HostInvoke, signal: AbortSigna
             if (onAbort) signal?.removeEventListener('abort', onAbort);
             controller.close();
           } else {
-            controller.enqueue(bytes.slice(0, -1));
+            // Each reply is a buffer of its own: the chunk is a view of it, not a copy.
+            controller.enqueue(bytes.subarray(0, -1));
           }
         } catch (error) {
           if (released) return;

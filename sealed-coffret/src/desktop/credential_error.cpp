@@ -32,11 +32,14 @@ CredentialError CredentialError::platform_failure(std::string reason) {
     return {Kind::platform_failure, std::move(reason)};
 }
 
+CredentialError CredentialError::not_answering() { return {Kind::not_answering, "OS key storage is not answering."}; }
+
 std::string CredentialError::text() const {
     switch (kind) {
         case Kind::not_found: return reason;  // never shown: callers answer absent or success
         case Kind::no_storage_access: return "Couldn't access platform storage: " + reason;
         case Kind::platform_failure: return "Platform failure: " + reason;
+        case Kind::not_answering: return reason;
     }
     return reason;
 }

@@ -40,7 +40,7 @@ struct Credential {
 
 // Why a credential call failed.
 struct CredentialError {
-    enum class Kind { not_found, no_storage_access, platform_failure };
+    enum class Kind { not_found, no_storage_access, platform_failure, not_answering };
 
     Kind kind;
     std::string reason;  // the code's text, or the platform's own words
@@ -48,8 +48,11 @@ struct CredentialError {
     static CredentialError from_code(std::uint32_t code);
     static CredentialError no_storage_access(std::string reason);
     static CredentialError platform_failure(std::string reason);
+    // The storage took longer than its time limit to answer.
+    static CredentialError not_answering();
 
-    // The text that reaches the page ("Couldn't access platform storage: …", "Platform failure: …").
+    // The text that reaches the page ("Couldn't access platform storage: …", "Platform failure: …",
+    // "OS key storage is not answering.").
     std::string text() const;
 };
 

@@ -32,7 +32,7 @@ std::string SealedCoffret::target_name(std::string_view key) const {
     // Credential names end at the first NUL on every platform, so a key holding one would
     // address another key's credential.
     if (key.find('\0') != std::string_view::npos) {
-        throw KeyStoreError::keyring(CredentialError::from_code(credential_code::invalid_parameter).text());
+        throw KeyStoreError::keyring("The key contains a NUL character, which OS key storage cannot hold.");
     }
     return std::string(key) + "." + service_name();
 }
@@ -59,11 +59,14 @@ void SealedCoffret::write(std::string_view key, std::string_view value) const {
     Credential credential;
     credential.target_name = target;
     credential.user_name = std::string(key);
-    if (const CredentialRead existing = credentials_->read(target);
-        const auto* previous = std::get_if<Credential>(&existing)) {
+    const CredentialRead existing = credentials_->read(target);
+    if (const auto* previous = std::get_if<Credential>(&existing)) {
         credential.user_name = previous->user_name;
         credential.target_alias = previous->target_alias;
         credential.comment = previous->comment;
+    } else if (const auto& error = std::get<CredentialError>(existing);
+               error.kind == CredentialError::Kind::not_answering) {
+        throw KeyStoreError::keyring(error.text());  // the write would only wait as long again
     }
     credential.blob = std::move(*blob);
     if (auto error = credentials_->write(credential)) throw KeyStoreError::keyring(error->text());

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -121,10 +122,13 @@ private:
     GList* list_;
 };
 
-// Lives on the worker thread only.
+// Lives on the worker thread only. Every Secret Service call of one operation passes the
+// operation's cancellable, so a call that outlives its time limit ends at once.
 class Session {
 public:
     ~Session() { disconnect(); }
+
+    void set_cancellable(GCancellable* cancellable) { cancellable_ = cancellable; }
 
     CredentialRead read(const std::string& target) {
         auto items = search(target, SECRET_SEARCH_LOAD_SECRETS);
@@ -165,7 +169,7 @@ public:
         GError* raw_error = nullptr;
 
         if (SecretItem* item = found.newest()) {
-            if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw_error)) return fail(raw_error);
+            if (!secret_item_set_secret_sync(item, value.get(), cancellable_, &raw_error)) return fail(raw_error);
             const HashTablePtr current(secret_item_get_attributes(item));
             if (attribute(current.get(), attribute_user) != credential.user_name ||
                 attribute(current.get(), attribute_alias) != credential.target_alias ||
@@ -175,7 +179,7 @@ public:
                 set_attribute(attributes.get(), attribute_user, credential.user_name);
                 set_attribute(attributes.get(), attribute_alias, credential.target_alias);
                 set_attribute(attributes.get(), attribute_comment, credential.comment);
-                if (!secret_item_set_attributes_sync(item, nullptr, attributes.get(), nullptr, &raw_error)) {
+                if (!secret_item_set_attributes_sync(item, nullptr, attributes.get(), cancellable_, &raw_error)) {
                     return fail(raw_error);
                 }
             }
@@ -189,7 +193,7 @@ public:
         set_attribute(attributes.get(), attribute_comment, credential.comment);
         const GObjectPtr<SecretItem> created(secret_item_create_sync(
             collection_.get(), credential_schema(), attributes.get(), credential.target_name.c_str(), value.get(),
-            SECRET_ITEM_CREATE_NONE, nullptr, &raw_error));
+            SECRET_ITEM_CREATE_NONE, cancellable_, &raw_error));
         if (!created) return fail(raw_error);
         return std::nullopt;
     }
@@ -201,7 +205,7 @@ public:
         if (found.empty()) return CredentialError::from_code(credential_code::not_found);
         for (SecretItem* item : found.all()) {
             GError* raw_error = nullptr;
-            if (!secret_item_delete_sync(item, nullptr, &raw_error)) return fail(raw_error);
+            if (!secret_item_delete_sync(item, cancellable_, &raw_error)) return fail(raw_error);
         }
         return std::nullopt;
     }
@@ -216,7 +220,7 @@ private:
         GError* raw_error = nullptr;
         GList* list = secret_collection_search_sync(collection_.get(), nullptr, attributes.get(),
                                                     static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | load),
-                                                    nullptr, &raw_error);
+                                                    cancellable_, &raw_error);
         if (raw_error) return fail(raw_error);
         return std::make_unique<Items>(list);
     }
@@ -227,13 +231,13 @@ private:
         if (service_ && current_owner() != service_owner_) disconnect();
         if (!service_) {
             service_.reset(secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                    nullptr, &raw_error));
+                                                    cancellable_, &raw_error));
             if (!service_) return fail(raw_error);
             service_owner_ = current_owner();
         }
         // Looked up for every call: the user may lock it or choose another default meanwhile.
         collection_.reset(secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT,
-                                                           SECRET_COLLECTION_NONE, nullptr, &raw_error));
+                                                           SECRET_COLLECTION_NONE, cancellable_, &raw_error));
         if (raw_error) return fail(raw_error);
         if (!collection_) return CredentialError::no_storage_access("there is no default keyring");
         if (g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection_.get())) == session_collection_path) {
@@ -269,13 +273,15 @@ private:
     GObjectPtr<SecretService> service_;
     std::string service_owner_;
     GObjectPtr<SecretCollection> collection_;
+    GCancellable* cancellable_ = nullptr;
 };
 
 }  // namespace
 
 class SecretServiceCredentialManager::Worker {
 public:
-    Worker() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    explicit Worker(std::chrono::milliseconds answer_limit)
+        : answer_limit_(answer_limit), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
         thread_ = std::thread([this] {
             // Proxies created here deliver their signals to this thread, never to the UI's loop.
             g_main_context_push_thread_default(context_);
@@ -299,11 +305,27 @@ public:
         g_main_context_unref(context_);
     }
 
+    // Runs `call` on the worker thread and waits for it until the answer limit, counted from
+    // now: a call queued behind a stuck one waits no longer than the stuck one. Past the
+    // limit the call is cancelled (or never started) and fails as not answering. `call` must
+    // own everything it uses, since it may run after this returns.
     template <class Result>
     Result run(std::function<Result(Session&)> call) {
-        auto task = std::make_shared<std::packaged_task<Result()>>([this, call] { return call(*session_); });
+        const std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
+        auto task = std::make_shared<std::packaged_task<Result()>>([this, call = std::move(call), cancellable] {
+            session_->set_cancellable(cancellable.get());
+            Result result = call(*session_);
+            session_->set_cancellable(nullptr);
+            return result;
+        });
         auto result = task->get_future();
-        post([task] { (*task)(); });
+        post([task, cancellable] {
+            if (!g_cancellable_is_cancelled(cancellable.get())) (*task)();
+        });
+        if (result.wait_for(answer_limit_) != std::future_status::ready) {
+            g_cancellable_cancel(cancellable.get());
+            return CredentialError::not_answering();
+        }
         return result.get();
     }
 
@@ -322,13 +344,15 @@ private:
         g_source_unref(source);
     }
 
+    const std::chrono::milliseconds answer_limit_;
     GMainContext* context_;
     GMainLoop* loop_;
     Session* session_ = nullptr;
     std::thread thread_;
 };
 
-SecretServiceCredentialManager::SecretServiceCredentialManager() : worker_(std::make_unique<Worker>()) {}
+SecretServiceCredentialManager::SecretServiceCredentialManager(std::chrono::milliseconds answer_limit)
+    : worker_(std::make_unique<Worker>(answer_limit)) {}
 
 SecretServiceCredentialManager::~SecretServiceCredentialManager() = default;
 
@@ -337,7 +361,7 @@ CredentialRead SecretServiceCredentialManager::read(std::string_view target_name
 }
 
 std::optional<CredentialError> SecretServiceCredentialManager::write(const Credential& credential) {
-    return worker_->run<std::optional<CredentialError>>([&credential](Session& s) { return s.write(credential); });
+    return worker_->run<std::optional<CredentialError>>([credential](Session& s) { return s.write(credential); });
 }
 
 std::optional<CredentialError> SecretServiceCredentialManager::remove(std::string_view target_name) {

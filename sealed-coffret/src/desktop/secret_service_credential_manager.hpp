@@ -2,6 +2,7 @@
 
 #include "desktop/credential_manager.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace sealed_coffret {
@@ -15,9 +16,15 @@ namespace sealed_coffret {
 // One thread of its own makes every Secret Service call, one after the other, with its
 // own main context; the calls below wait for it, so they must not be made on a UI thread.
 // It connects on the first call, and again after a failed one.
+//
+// A service that does not answer (a frozen daemon) would otherwise hold every call for
+// D-Bus's own time-out of 25 s, each one queued behind the last: each call here gets
+// `answer_limit` from the moment it is made, then fails as not answering.
 class SecretServiceCredentialManager final : public CredentialManager {
 public:
-    SecretServiceCredentialManager();
+    static constexpr std::chrono::milliseconds default_answer_limit{5000};
+
+    explicit SecretServiceCredentialManager(std::chrono::milliseconds answer_limit = default_answer_limit);
     ~SecretServiceCredentialManager() override;
 
     CredentialRead read(std::string_view target_name) override;

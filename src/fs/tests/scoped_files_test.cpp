@@ -120,6 +120,28 @@ TEST_F(ScopedFilesTest, NeverWritesThroughALinkAtTheTarget) {
     EXPECT_FALSE(stdfs::exists(root / "outside" / "created-by-link"));
 }
 
+TEST_F(ScopedFilesTest, NeverWritesInPlaceIntoAFileWithASecondName) {
+    // Another local process planted a hard link to a file outside the scope.
+    const stdfs::path planted = cache / "planted.glb";
+    stdfs::create_hard_link(root / "outside" / "secret", planted);
+    const std::string path = planted.string();
+    EXPECT_EQ(failure_of([&] { files.write_file(path, bytes_of(" appended"), {.append = true, .truncate = false}); }),
+              "forbidden path: " + path);
+    EXPECT_EQ(failure_of([&] { files.open(path, {.append = true, .truncate = false, .create = false}); }),
+              "forbidden path: " + path);
+    EXPECT_EQ(failure_of([&] { files.open(path, {.append = false, .truncate = true, .create = false}); }),
+              "forbidden path: " + path);
+    EXPECT_EQ(read_text(root / "outside" / "secret"), "keep me");
+    EXPECT_EQ(files.open_files(), 0u);
+
+    // A whole-file write replaces the name in the scope and leaves the other name as it was.
+    files.write_file(path, bytes_of("new"));
+    EXPECT_EQ(read_text(planted), "new");
+    EXPECT_EQ(read_text(root / "outside" / "secret"), "keep me");
+    files.write_file(path, bytes_of(" more"), {.append = true, .truncate = false});
+    EXPECT_EQ(read_text(planted), "new more");
+}
+
 TEST_F(ScopedFilesTest, WritesOnlyRegularFiles) {
     ASSERT_EQ(::mkfifo((cache / "pipe").c_str(), 0600), 0);
     stdfs::create_directory(cache / "folder");

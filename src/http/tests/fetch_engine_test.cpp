@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +83,7 @@ struct Client {
         std::string bytes;
         std::size_t reads = 0;
         std::size_t largest = 0;
+        std::vector<std::size_t> sizes;
         std::string failure;
     };
 
@@ -103,10 +108,23 @@ struct Client {
             }
             EXPECT_EQ(chunk.back(), more_flag);
             body.largest = std::max(body.largest, chunk.size() - 1);
+            body.sizes.push_back(chunk.size() - 1);
             body.bytes.append(chunk.begin(), chunk.end() - 1);
         }
     }
 };
+
+// The engine's default options with a short stall or connect limit.
+EngineOptions stall_limit(std::chrono::seconds limit) {
+    EngineOptions options;
+    options.stall_limit = limit;
+    return options;
+}
+EngineOptions connect_limit(std::chrono::seconds limit) {
+    EngineOptions options;
+    options.connect_limit = limit;
+    return options;
+}
 
 bool is_pattern(const std::string& bytes, std::size_t size) {
     if (bytes.size() != size) return false;
@@ -226,6 +244,19 @@ TEST_F(FetchEngineTest, Streams25MiBInBoundedChunks) {
     EXPECT_GE(body.reads, 26u);
     EXPECT_EQ(engine.open_requests(), 0u);
     EXPECT_EQ(failure_of(client.read(head.body_id)), "invalid body id: " + std::to_string(head.body_id));
+}
+
+TEST_F(FetchEngineTest, EachReadOfAFastDownloadCarriesAtLeastOneMiB) {
+    FetchEngine engine(list);
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/stream");
+    const auto body = client.read_all(head.body_id);
+    EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
+    ASSERT_FALSE(body.sizes.empty());
+    for (std::size_t index = 0; index + 1 < body.sizes.size(); ++index) {
+        EXPECT_GE(body.sizes[index], mib) << "read " << index;  // all but the last bytes
+    }
+    EXPECT_LE(body.largest, 4 * mib);
 }
 
 TEST_F(FetchEngineTest, PausesTheTransferWhileThePageDoesNotRead) {
@@ -467,6 +498,65 @@ TEST_F(FetchEngineTest, ReportsATransportFailureAsAFailedFetch) {
     const auto id = engine.start({"GET", url, {}, {}});
     EXPECT_EQ(failure_of(client.send(id)).rfind("Failed to fetch: ", 0), 0u);
     EXPECT_EQ(engine.open_requests(), 0u);
+}
+
+TEST_F(FetchEngineTest, EndsARequestOnWhichNothingMovesAndFreesItsSlot) {
+    FetchEngine engine(list, stall_limit(1s));
+    Client client{engine};
+    // Accepted, and then no answer at all.
+    const auto silent = engine.start({"GET", server.origin() + "/ok/slow-head", {}, {}});
+    EXPECT_EQ(failure_of(client.send(silent)), "Failed to fetch: the server sent nothing for 1 second");
+    EXPECT_EQ(engine.open_requests(), 0u);
+
+    // A body that stops after its first MiB.
+    const ResponseHead head = client.fetch(server.origin() + "/ok/hold");
+    const auto body = client.read_all(head.body_id);
+    EXPECT_EQ(body.bytes.size(), mib);
+    EXPECT_EQ(body.failure, "Failed to fetch: the server sent nothing for 1 second");
+    EXPECT_EQ(engine.open_requests(), 0u);
+    release_head = true;
+    probe_client = true;
+    EXPECT_TRUE(eventually([&] { return client_left.load(); })) << "the connection stayed open";
+}
+
+TEST_F(FetchEngineTest, ABodyPausedForThePageIsNoStall) {
+    EngineOptions options = stall_limit(1s);
+    options.buffer_limit = 256 * 1024;
+    options.chunk_limit = 64 * 1024;
+    FetchEngine engine(list, options);
+    Client client{engine};
+    const ResponseHead head = client.fetch(server.origin() + "/ok/stream");
+    // The page reads nothing for well over the stall limit.
+    ASSERT_TRUE(eventually([&] { return written > 0; }));
+    std::this_thread::sleep_for(3s);
+    const auto body = client.read_all(head.body_id);
+    EXPECT_EQ(body.failure, "");
+    EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
+}
+
+TEST(FetchEngineLimits, GivesUpConnectingAfterTheConnectLimit) {
+    // A listener that never accepts, with its one queue place taken: the system drops every
+    // further attempt to connect, so no connection is ever made.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+    const HttpAllowList only(std::vector<std::string>{url});
+    FetchEngine engine(only, connect_limit(1s));
+    Client client{engine};
+    const auto id = engine.start({"GET", url, {}, {}});
+    EXPECT_EQ(failure_of(client.send(id)), "Failed to fetch: no connection to the server within 1 second");
+    EXPECT_EQ(engine.open_requests(), 0u);
+    ::close(queued);
+    ::close(listener);
 }
 
 TEST(FetchEngineTls, ChecksCertificatesAndNeverRedirectsToPlainHttp) {

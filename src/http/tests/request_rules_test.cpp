@@ -22,6 +22,19 @@ TEST(RequestRules, RefusesHeadersThatChangeFramingOrTarget) {
     }
 }
 
+TEST(RequestRules, RefusesEveryForwardingHeaderAlike) {
+    for (const char* name : {"Forwarded", "forwarded", "X-Forwarded-Host", "X-Forwarded-For", "x-forwarded-proto",
+                             "X-Forwarded-Port", "Via"}) {
+        try {
+            check_request_header(name, "for=192.0.2.60;proto=https;host=evil.example");
+            ADD_FAILURE() << "accepted " << name;
+        } catch (const RequestRefused& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("request header not allowed: ") + name);
+        }
+    }
+    EXPECT_NO_THROW(check_request_header("X-Forwarding-Note", "not a forwarding header"));
+}
+
 TEST(RequestRules, RefusesValuesWithLineBreaksOrNulAndNeverEchoesThem) {
     for (const std::string& value : {std::string("a\r\nHost: evil"), std::string("a\nb"), std::string("a\rb"),
                                     std::string("a\0b", 3), std::string("a\x01"), std::string("\x7f")}) {

@@ -257,6 +257,24 @@ case "$case_name" in
     run_probe library-read
     ;;
 
+  WebViewCachesStayOutOfThePagesReach)
+    app_cache=$XDG_CACHE_HOME/com.tobal.pelmox
+    web_view_cache=$XDG_CACHE_HOME/com.tobal.pelmox-webview
+    # What the web view of an earlier build left in the app's cache folder.
+    mkdir -p "$app_cache/WebKitCache/Version 17" "$app_cache/CacheStorage"
+    printf old >"$app_cache/hsts-storage.sqlite"
+    run_probe library-write 500
+    sed "s|APP_CACHE|$app_cache|" "$here/overwrite-caches.probe.js" >"$work/overwrite-caches.probe.js"
+    run_probe overwrite-caches 500 "$work/overwrite-caches.probe.js"
+    [ -f "$web_view_cache/hsts-storage.sqlite" ] && [ -d "$web_view_cache/WebKitCache" ] ||
+      fail "the web view's caches are not in their own folder: $(cd "$XDG_CACHE_HOME" && find . -maxdepth 2)"
+    ! grep -q 'written by the page' "$web_view_cache/hsts-storage.sqlite" || fail "the page wrote the HSTS list"
+    for name in WebKitCache CacheStorage; do
+      [ ! -d "$app_cache/$name" ] || fail "the web view's $name is still in the app's cache folder"
+    done
+    run_probe library-read  # the project library, in the web view's storage, is where it was
+    ;;
+
   ProviderRunReachesTheLoopbackServer)
     node "$here/provider_stub.mjs" "$work/requests.jsonl" >"$work/stub.out" 2>&1 &
     server_pid=$!

@@ -22,8 +22,11 @@ struct WriteMode {
 // File-system work inside the file scope. Every path is resolved by the scope (canonical parent,
 // own name) and opened below a descriptor of that parent, so no link at the target is followed
 // and no link swapped into the parent since the check is either. Only regular files are
-// written. Failures throw: config::ForbiddenPath for anything outside the scope or a link at
-// the target, std::runtime_error with the system's reason otherwise.
+// written, and a file is written in place (appended to, or opened for `write`) only while it
+// has no other name: a hard link may lead out of the scope. Whole-file writes replace the
+// target's name and leave other names as they were. Failures throw: config::ForbiddenPath for
+// anything outside the scope, a link at the target or a hard-linked file written in place,
+// std::runtime_error with the system's reason otherwise.
 class ScopedFiles {
 public:
     explicit ScopedFiles(const config::FileScope& scope) : scope_(scope) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,10 +47,21 @@ struct EngineOptions {
     std::optional<std::string> ca_file;
     // Body bytes held per request before the transfer pauses until the page reads.
     std::size_t buffer_limit = 4 << 20;
-    // The most body bytes one read answers with.
-    std::size_t chunk_limit = 1 << 20;
+    // The most body bytes one read answers with: all that is buffered, so that a download
+    // through the page takes few calls of the command bridge.
+    std::size_t chunk_limit = 4 << 20;
+    // A read waits until this much is buffered (or the buffer is full, or the body ends or
+    // fails), so that no call carries a small piece of a fast download.
+    std::size_t least_chunk = 1 << 20;
     // Requests open at once (started and not yet finished or released).
     std::size_t max_open = 256;
+    // A connection (TCP, and TLS over it) not made within this time fails the request.
+    std::chrono::seconds connect_limit{30};
+    // A request on which no byte moves either way for this long fails, so that a server that
+    // accepts and then says nothing cannot hold its slot for ever. Longer than the page's own
+    // limit on provider calls (three minutes), which a slow model must meet first; a body
+    // paused until the page reads does not count.
+    std::chrono::seconds stall_limit{240};
 };
 
 // Body reads answer with the next chunk and one flag byte; flag 1 means the body has ended
@@ -61,7 +73,8 @@ inline constexpr const char* cancelled_message = "Request cancelled";
 
 // The host's web client: requests to allow-listed URLs over libcurl (HTTP/1.1, and HTTP/2 over
 // TLS with the system's certificate checks), with redirects followed here and checked hop by
-// hop, bodies streamed in chunks with back-pressure, and cancellation. All network work runs on
+// hop, bodies streamed in chunks with back-pressure, time limits on connecting and on stalls,
+// and cancellation. All network work runs on
 // one thread of its own; every call returns at once and answers through its callback, from that
 // thread or the caller's, never while holding a lock, so callbacks may call the engine again.
 // No cookie is kept, and no request header or body is ever logged.
@@ -87,7 +100,8 @@ public:
     // the request's failure.
     void send(std::uint64_t request_id, HeadCallback done);
 
-    // Answers with the next chunk of the body and its flag. One read at a time per body.
+    // Answers with the next chunk of the body and its flag, once at least `least_chunk` bytes
+    // are there or the body has ended or failed. One read at a time per body.
     void read_body(std::uint64_t body_id, BodyCallback done);
 
     // Stop the request or body with that id: its transfer ends and waiting calls fail with

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Peak memory of the desktop host's own process (VmHWM) while its page sends command bodies at
+# once: 8 calls of 240 MiB each (over the host's limit for one call) and 50 calls of 32 MiB
+# each (within it, refused by the command afterwards). Each case in a fresh program. The web
+# view's own processes, which hold the page's copies, are shown beside it for scale.
+# Needs the built host (make build). Runs on a virtual display of its own.
+#
+#   bench/host-body-memory.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${PELMOX_BENCH_ON_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1400x900x24" env PELMOX_BENCH_ON_XVFB=1 "$0" "$@"
+fi
+
+probe=$(realpath -m "${PELMOX_BUILD_DIR:-build}/src/tests/pelmox-probe")
+[ -x "$probe" ] || { echo "No $probe: run make build first" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }' EXIT
+export NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
+
+# case <name> <calls> <MiB each> <command>: prints the name, the host's peak and the web
+# process's peak in MiB, and how the calls ended.
+run_case() {
+  local name=$1 calls=$2 mib=$3 command=$4 home=$work/$1
+  mkdir -p "$home"
+  cat >"$home/probe.js" <<PROBE
+const ipc = window.__PELMOX_IPC__;
+const body = new Uint8Array($mib * 1048576);
+const path = encodeURIComponent('/nonexistent/pelmox-bench');
+const outcomes = await Promise.all(Array.from({ length: $calls }, () =>
+  ipc.invoke('$command', body, { headers: { path } }).then(() => 'done', (error) => error.message)));
+const counts = {};
+for (const outcome of outcomes) counts[outcome] = (counts[outcome] ?? 0) + 1;
+return { checks: {}, counts };
+PROBE
+  XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
+    "$probe" --hold-ms 3000 "$home/probe.js" >"$home/out" 2>"$home/err" &
+  local pid=$!
+  until grep -q '^PROBE' "$home/out" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || { cat "$home/out" "$home/err" >&2; return 1; }
+    sleep 0.2
+  done
+  local host_peak web_peak=0 child
+  host_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status")
+  for child in $(pgrep -P "$pid"); do
+    if [ "$(cat "/proc/$child/comm")" = WebKitWebProces ]; then
+      web_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$child/status")
+    fi
+  done
+  wait "$pid"
+  printf '%-48s host %6d MiB   web process %6d MiB   %s\n' "$name" "$host_peak" "$web_peak" \
+    "$(sed -n 's/^PROBE //p' "$home/out" | node -e 'let t = ""; process.stdin.on("data", (d) => (t += d)).on("end", () =>
+      console.log(Object.entries(JSON.parse(t).counts).map(([m, n]) => n + "× " + m).join("; ")))')"
+}
+
+echo
+echo "## host memory under parallel command bodies (peak resident memory)"
+run_case "8 calls of 240 MiB at once (over the limit)" 8 240 'plugin:fs|write_file'
+run_case "50 calls of 32 MiB at once (within it)" 50 32 'plugin:os|platform'
