@@ -1,7 +1,7 @@
 import { useId, useMemo, useRef, useState } from 'react';
 import { formatReviewValue, reviewChanges, reviewLabel, type ReviewChange } from '../scene/reviewDiff';
-import { friendlyError } from '../shell/friendlyError';
-import { useModalDialog } from '../shell/useModalDialog';
+import { friendlyError } from '../platform/friendlyError';
+import { useModalDialog } from '../platform/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
 import type { ReviewProposal } from './aiRun';
 

@@ -3,9 +3,9 @@ import type { Revision } from '../editing/history';
 import { buildSceneIndex } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
-import { RequestError } from '../shell/requestError';
-import { withError, withNotice, type StudioMessages } from '../shell/studioMessages';
+import { friendlyError } from '../platform/friendlyError';
+import { RequestError } from '../platform/requestError';
+import { withError, withNotice, type StudioMessages } from '../platform/studioMessages';
 import {
   chooseCandidate,
   editScopeText,

@@ -11,7 +11,7 @@
 import { maxPromptLength, maxProviderLength, type Revision } from '../editing/history';
 import type { SceneOperation } from '../scene/operations';
 import type { PartId, SceneDocument } from '../scene/types';
-import { runStudioTask, type TaskHost } from '../shell/studioTask';
+import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import {
   compareProvidersMessage,
   maxComparedProviders,

@@ -9,7 +9,7 @@ import { exampleScene, exampleTemplates, type ExampleDocument } from '../scene/e
 import { normalizeScene } from '../scene/schema';
 import type { NodeType, PartId, SceneMaterial, SceneParams, Vec3 } from '../scene/types';
 import { expandScope, type EditOperation, type EditProposal } from './editProposal';
-import { asList, ownField } from './json';
+import { asList, ownField } from '../platform/json';
 
 export const demoNothingUnlockedMessage = 'Unlock a part or choose an unlocked feature before editing.';
 export const demoUnsupportedMessage =

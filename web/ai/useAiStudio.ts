@@ -8,8 +8,8 @@ import { useEffect, useRef, useState } from 'react';
 import type { CommitSelection } from '../editing/commitPath';
 import type { Revision } from '../editing/history';
 import type { PartId, SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
-import { isNative } from '../shell/native';
+import { friendlyError } from '../platform/friendlyError';
+import { isNative } from '../platform/native';
 import { acceptProposal } from './acceptProposal';
 import {
   chooseCandidate,

@@ -4,7 +4,7 @@ import { buildInWorker } from '../geometry/buildInWorker';
 import { disposeTree } from '../geometry/disposeTree';
 import { putComponent } from '../library/store';
 import type { SceneDocument } from '../scene/types';
-import type { TaskHost } from '../shell/studioTask';
+import type { TaskHost } from '../platform/studioTask';
 import { renderComponentThumbnail } from '../viewport/thumbnails';
 import { componentNameMaxLength, componentNamePlaceholder, saveComponent, type ComponentSaveServices } from './componentSaving';
 import type { SelectionView } from './selection';

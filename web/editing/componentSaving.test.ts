@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BuiltModel } from '../geometry/build';
 import type { ComponentRecord } from '../library/records';
 import { pathsOfIds } from '../scene/addressing';
-import type { TaskHost } from '../shell/studioTask';
+import type { TaskHost } from '../platform/studioTask';
 import { appendComponentCopy } from './componentCopy';
 import {
   chooseComponentName,

@@ -7,7 +7,7 @@ import { normalizeScene } from '../scene/schema';
 import type { PartPath, SceneDocument, SceneNode } from '../scene/types';
 import type { BuiltModel } from '../geometry/build';
 import type { ComponentRecord } from '../library/records';
-import { runStudioTask, type TaskHost } from '../shell/studioTask';
+import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import { placeOf } from './workingCopy';
 
 export const componentNameMaxLength = 80;

@@ -3,7 +3,7 @@
  * loaded as a new revision through the same road as hand-edited JSON.
  */
 import { exampleTemplates } from '../scene/examples';
-import { runStudioTask } from '../shell/studioTask';
+import { runStudioTask } from '../platform/studioTask';
 import { commitSceneText, type SceneJsonHost } from './sceneJson';
 
 export type QuickSampleId = 'rocket' | 'lamp' | 'boolean';

@@ -7,7 +7,7 @@ import { parseSceneText } from '../ai/sceneText';
 import { jsonBreak, type JsonTextWording } from '../scene/jsonTextProblem';
 import { applyManualChange } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
-import { runStudioTask, type TaskHost } from '../shell/studioTask';
+import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import { manualProvider } from './editLabels';
 import type { Revision } from './history';
 

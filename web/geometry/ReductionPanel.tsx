@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { readAssets } from '../library/store';
 import type { SceneNode } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
+import { friendlyError } from '../platform/friendlyError';
 import type { AssetRecord } from './importedMesh';
 import { reduceAsset } from './reduceAsset';
 import { defaultReductionRatio, reductionRatios } from './reduceMesh';

@@ -1,7 +1,7 @@
 import { useId, useMemo, useRef } from 'react';
 import { normalizeScene } from '../scene/schema';
 import type { SceneNode } from '../scene/types';
-import { useModalDialog } from '../shell/useModalDialog';
+import { useModalDialog } from '../platform/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
 import type { AssetRecord } from './importedMesh';
 

@@ -8,7 +8,7 @@ import { assetBudgetBytes } from '../scene/limits';
 import { applyManualChange } from '../scene/operations';
 import { normalizeScene } from '../scene/schema';
 import type { PartId, SceneDocument } from '../scene/types';
-import { runStudioTask, type TaskHost } from '../shell/studioTask';
+import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import type { BuiltModel } from './build';
 import type { BuildAsset } from './buildInWorker';
 import { disposeTree } from './disposeTree';

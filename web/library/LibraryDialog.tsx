@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
-import { friendlyError } from '../shell/friendlyError';
-import { useModalDialog } from '../shell/useModalDialog';
+import { friendlyError } from '../platform/friendlyError';
+import { useModalDialog } from '../platform/useModalDialog';
 import {
   openLibraryProject,
   persistentStorage,

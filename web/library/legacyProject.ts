@@ -3,7 +3,7 @@
  * library existed. It is read once at start, imported by the library and then removed.
  */
 import { normalizeHistory, type ProjectHistory } from '../editing/history';
-import type { appStorage } from '../shell/appStorage';
+import type { appStorage } from '../platform/appStorage';
 
 export const legacyProjectEntry = 'project';
 /** A longer entry is left alone: reading it could stall the start. */

@@ -4,9 +4,9 @@ import type { BuiltModel } from '../geometry/build';
 import { buildInWorker } from '../geometry/buildInWorker';
 import type { AssetRecord } from '../geometry/importedMesh';
 import type { SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
-import { isNative } from '../shell/native';
-import { runStudioTask } from '../shell/studioTask';
+import { friendlyError } from '../platform/friendlyError';
+import { isNative } from '../platform/native';
+import { runStudioTask } from '../platform/studioTask';
 import type { ExportKind } from './export';
 import { openCanceledNotice, openProjectFile, projectOpenedNotice } from './openProjectFile';
 

@@ -1,7 +1,7 @@
 /** The studio's hold on the workspace controller: one per studio root, rendered on every change. */
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { buildInWorker } from '../geometry/buildInWorker';
-import { appStorage } from '../shell/appStorage';
+import { appStorage } from '../platform/appStorage';
 import { projectLibrary } from './store';
 import { createProjectWorkspace, watchPage, type ProjectWorkspace, type WorkspaceDependencies } from './workspace';
 

@@ -16,7 +16,7 @@ import {
 } from '../editing/history';
 import type { BuiltModel } from '../geometry/build';
 import type { SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
+import { friendlyError } from '../platform/friendlyError';
 import { readLegacyHistory, removeLegacyHistory, type SettingsStorage } from './legacyProject';
 import type { AssetRecord, ProjectRecord } from './records';
 import { loadWithRecovery } from './recovery';

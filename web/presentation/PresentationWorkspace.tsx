@@ -5,7 +5,7 @@
 import { useCallback, useId, useRef } from 'react';
 import { buildInWorker } from '../geometry/buildInWorker';
 import type { SceneDocument } from '../scene/types';
-import { useModalDialog } from '../shell/useModalDialog';
+import { useModalDialog } from '../platform/useModalDialog';
 import { Workbench, type ModelLoader } from './Workbench';
 
 export interface PresentationWorkspaceProps {

@@ -59,10 +59,10 @@ import type { GizmoMode } from '../viewport/selectionDisplay';
 import type { CaptureFunction } from '../viewport/thumbnails';
 import { Viewport } from '../viewport/Viewport';
 import { EmptyState } from './EmptyState';
-import { friendlyError } from './friendlyError';
+import { friendlyError } from '../platform/friendlyError';
 import { MessageLines, useStudioMessages } from './MessageLines';
 import { MobileNav } from './MobileNav';
-import { scrollToTop } from './scrolling';
+import { scrollToTop } from '../platform/scrolling';
 import { StageHeader } from './StageHeader';
 import { StudioHeader } from './StudioHeader';
 

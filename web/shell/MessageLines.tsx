@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { bringIntoView } from './scrolling';
-import { noMessages, withError, withNotice, type StudioMessages } from './studioMessages';
+import { bringIntoView } from '../platform/scrolling';
+import { noMessages, withError, withNotice, type StudioMessages } from '../platform/studioMessages';
 
 /** The studio's message lines and their two setters, stable for the page's life. */
 export function useStudioMessages() {

@@ -1,5 +1,5 @@
 import type { RefObject } from 'react';
-import { scrollToTop } from './scrolling';
+import { scrollToTop } from '../platform/scrolling';
 
 export interface MobileNavProps {
   panelRef: RefObject<HTMLElement | null>;

@@ -1,5 +1,5 @@
-import { appStorage } from './appStorage';
-import { hostInvoke, isNative, setProviderFetch } from './native';
+import { appStorage } from '../platform/appStorage';
+import { hostInvoke, isNative, setProviderFetch } from '../platform/native';
 
 /** Providers whose keys older browser builds kept in local storage. */
 const legacyKeyProviders = ['openai', 'anthropic', 'xai', 'gemini', 'local', 'demo'];
@@ -12,6 +12,6 @@ export async function prepareNativeIntegrations(): Promise<void> {
   for (const id of legacyKeyProviders) appStorage.set(`key.${id}`, '');
   appStorage.set('remember', '');
   if (!isNative) return;
-  const { createHostFetch } = await import('./hostFetch');
+  const { createHostFetch } = await import('../platform/hostFetch');
   setProviderFetch(createHostFetch(hostInvoke()));
 }

@@ -1,5 +1,5 @@
-import { providerFetch } from '../shell/native';
-import { RequestError } from '../shell/requestError';
+import { providerFetch } from './native';
+import { RequestError } from './requestError';
 import { callLimits } from './callLimits';
 import { asList, ownField } from './json';
 import { redactSecrets } from './redact';

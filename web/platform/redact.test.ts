@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RequestError } from '../shell/requestError';
+import { RequestError } from './requestError';
 import { redactFailure, redactSecrets } from './redact';
 
 describe('redactSecrets', () => {

@@ -1,4 +1,4 @@
-import { RequestError } from '../shell/requestError';
+import { RequestError } from './requestError';
 
 export const redactedMark = '[redacted]';
 

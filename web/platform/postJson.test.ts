@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RequestError } from '../shell/requestError';
+import { RequestError } from './requestError';
 import { oversizeMessage, readBoundedText } from './postJson';
 
 function streamOf(...chunks: Uint8Array[]): Response {

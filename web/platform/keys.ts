@@ -1,5 +1,5 @@
-import type { HostInvoke } from '../shell/hostGlobals';
-import { hostInvoke, isNative } from '../shell/native';
+import type { HostInvoke } from './hostGlobals';
+import { hostInvoke, isNative } from './native';
 import { ownField } from './json';
 
 export const browserKeysMessage =

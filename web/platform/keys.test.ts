@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { HostArgs } from '../shell/hostGlobals';
-import { keyStorageFailurePrefix, loadSavedKeys, probeServerKey, startKeyLoad, type KeyLoadHandlers } from './keyLoad';
+import type { HostArgs } from './hostGlobals';
+import { keyStorageFailurePrefix, loadSavedKeys, probeServerKey, startKeyLoad, type KeyLoadHandlers } from '../ai/keyLoad';
 import { browserKeysMessage, browserKeyStore, getKey, hostKeyStore, setKey } from './keys';
 import { startProviderStub } from './testing/providerStub';
 
