@@ -3,7 +3,7 @@ import { formatReviewValue, reviewChanges, reviewLabel, type ReviewChange } from
 import { friendlyError } from '../platform/friendlyError';
 import { useModalDialog } from '../platform/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
-import type { ReviewProposal } from './aiRun';
+import type { ReviewProposal } from './runResult';
 
 export const reviewTitle = 'Review AI changes';
 export const rejectLabel = 'Reject changes';

@@ -5,7 +5,8 @@
  */
 import type { Revision } from '../editing/history';
 import type { SceneDocument } from '../scene/types';
-import { proposalAgainstLatest, type LatestProject, type ReviewProposal } from './aiRun';
+import { proposalAgainstLatest, type LatestProject } from './aiRun';
+import type { ReviewProposal } from './runResult';
 import { editMessages } from './editMessages';
 
 export const acceptedNotice = 'AI changes accepted. Undo restores the previous revision.';

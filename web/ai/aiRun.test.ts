@@ -18,7 +18,6 @@ import {
   stoppedNotice,
   type LatestProject,
   type PromptRun,
-  type ReviewProposal,
   type RunHost,
 } from './aiRun';
 import { callProvider } from './callProvider';
@@ -34,6 +33,7 @@ import { EditPrompt, GenerationPrompt } from './prompts';
 import type { ProviderCall } from './providerCall';
 import { loadProviderSettings, patchProviderSettings } from './providerSettings';
 import type { ProviderId } from './providers';
+import type { ReviewProposal } from './runResult';
 
 const paint = { color: '#888888' };
 const model: SceneDocument = normalizeScene({

@@ -17,7 +17,6 @@ import {
   runPrompt,
   type ChooseHost,
   type LatestProject,
-  type ReviewProposal,
   type RunHost,
 } from './aiRun';
 import { callProvider } from './callProvider';
@@ -40,6 +39,7 @@ import {
 } from './providerSettings';
 import { getProvider, type ProviderId } from './providers';
 import { attachReferenceImage, type ReferenceImage } from './referenceImage';
+import type { ReviewProposal } from './runResult';
 
 /** What the AI runs need of the studio root. */
 export interface AiStudioHost {

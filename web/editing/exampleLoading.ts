@@ -54,7 +54,7 @@ export function exampleLabel(id: string): string {
 /** The example's document as JSON text; the demo scenes are loaded on first use. */
 export async function exampleText(id: string): Promise<string> {
   if (id === 'boolean') return JSON.stringify(boredBlock());
-  const { demoScene } = await import('../ai/demo');
+  const { demoScene } = await import('../scene/demoScenes');
   return JSON.stringify(demoScene(id));
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { tooLargeMessage } from '../ai/extractJson';
+import { tooLargeMessage } from '../scene/extractJson';
 import { buildScene } from '../geometry/build';
 import { loadManifold } from '../geometry/loadManifold';
 import { lockedPartMessage } from '../scene/operations';

@@ -3,7 +3,7 @@
  * the examples): read and normalised, rebased onto the current model under its locks, built
  * once as a test, and appended as a revision by "You".
  */
-import { parseSceneText } from '../ai/sceneText';
+import { parseSceneText } from '../scene/sceneText';
 import { jsonBreak, type JsonTextWording } from '../scene/jsonTextProblem';
 import { applyManualChange } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';

@@ -1,5 +1,5 @@
 import { Matrix4, Vector3 } from 'three';
-import { findPartObject } from '../editing/builtModel';
+import { findPartObject } from '../geometry/builtModel';
 import type { ProjectHistory, Revision } from '../editing/history';
 import { maxRevisions } from '../editing/history';
 import { replaceNodeAt } from '../editing/nodeEdits';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { SceneError } from '../scene/types';
+import { SceneError } from './types';
 import { cutOffMessage, extractJson, noJsonMessage, tooLargeMessage } from './extractJson';
 import { parseSceneText } from './sceneText';
 

@@ -5,8 +5,7 @@
 import { Box3, Matrix4, Vector3, type BufferAttribute, type BufferGeometry, type InterleavedBufferAttribute, type Object3D } from 'three';
 import { topmostPaths } from '../scene/addressing';
 import { decomposeTransform } from '../scene/transform';
-import type { PartPath, Vec3 } from '../scene/types';
-import type { PathChange } from './transformEdits';
+import type { PartPath, PathChange, Vec3 } from '../scene/types';
 
 export const viewportBuildingMessage = 'Wait for the viewport to finish building.';
 

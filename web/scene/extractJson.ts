@@ -7,8 +7,8 @@
  * such as /```(?:json)?\s*([\s\S]*?)```/ backtracks and goes quadratic on a long
  * reply with an unclosed fence.
  */
-import type { JsonTextWording } from '../scene/jsonTextProblem';
-import { SceneError } from '../scene/types';
+import type { JsonTextWording } from './jsonTextProblem';
+import { SceneError } from './types';
 
 export const maxSceneTextLength = 1_000_000;
 

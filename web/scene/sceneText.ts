@@ -1,6 +1,6 @@
-import type { JsonTextWording } from '../scene/jsonTextProblem';
-import { normalizeScene } from '../scene/schema';
-import type { SceneDocument } from '../scene/types';
+import type { JsonTextWording } from './jsonTextProblem';
+import { normalizeScene } from './schema';
+import type { SceneDocument } from './types';
 import { extractJson, replyWording } from './extractJson';
 
 /**
