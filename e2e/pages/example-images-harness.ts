@@ -2,7 +2,7 @@
 // example goes through the scene reader and the build worker exactly as loading it would.
 import { ACESFilmicToneMapping, Color, DirectionalLight, HemisphereLight, PerspectiveCamera, Scene, WebGLRenderer } from 'three';
 import { parseSceneText } from '../../web/scene/sceneText';
-import { buildInWorker } from '../../web/geometry/buildInWorker';
+import { buildInWorker } from '../../web/store/storedBuild';
 import { disposeTree } from '../../web/geometry/disposeTree';
 import { visibleWorldBox } from '../../web/geometry/exportGeometry';
 import { exampleScene } from '../../web/scene/examples';

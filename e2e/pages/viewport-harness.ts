@@ -7,7 +7,7 @@ import { createRoot } from 'react-dom/client';
 import { Scene, type WebGLRenderer } from 'three';
 import globalCss from '../../web/shell/global.css?raw';
 import type { BuiltModel } from '../../web/geometry/build';
-import { buildInWorker } from '../../web/geometry/buildInWorker';
+import { buildInWorker } from '../../web/store/storedBuild';
 import { disposeTree } from '../../web/geometry/disposeTree';
 import { sceneOf } from '../../web/geometry/testScenes';
 import { exampleScene } from '../../web/scene/examples';

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import { buildSceneIndex } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';

@@ -8,7 +8,7 @@
  * Everything the studio root owns (provider call, test build, commit, state setters) is
  * handed in, so the run has no React in it.
  */
-import { maxPromptLength, maxProviderLength, type Revision } from '../editing/history';
+import { maxPromptLength, maxProviderLength, type Revision } from '../history/history';
 import type { SceneOperation } from '../scene/operations';
 import type { PartId, SceneDocument } from '../scene/types';
 import { runStudioTask, type TaskHost } from '../platform/studioTask';

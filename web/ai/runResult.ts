@@ -1,5 +1,5 @@
 /** What an AI run hands back: the revision to commit and, over an existing model, its review. */
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import type { SceneOperation } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
 

@@ -6,7 +6,7 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import type { CommitSelection } from '../editing/commitPath';
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import type { PartId, SceneDocument } from '../scene/types';
 import { friendlyError } from '../platform/friendlyError';
 import { isNative } from '../platform/native';

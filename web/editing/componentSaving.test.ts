@@ -1,7 +1,7 @@
 import { Group } from 'three';
 import { describe, expect, it, vi } from 'vitest';
 import type { BuiltModel } from '../geometry/build';
-import type { ComponentRecord } from '../library/records';
+import type { ComponentRecord } from '../store/records';
 import { pathsOfIds } from '../scene/addressing';
 import type { TaskHost } from '../platform/studioTask';
 import { appendComponentCopy } from './componentCopy';

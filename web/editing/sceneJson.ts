@@ -9,7 +9,7 @@ import { applyManualChange } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
 import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import { manualProvider } from './editLabels';
-import type { Revision } from './history';
+import type { Revision } from '../history/history';
 
 export const manualJsonLabel = 'Manual JSON edit';
 

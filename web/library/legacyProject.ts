@@ -2,7 +2,7 @@
  * The one project that older releases kept in the page's settings storage, before the
  * library existed. It is read once at start, imported by the library and then removed.
  */
-import { normalizeHistory, type ProjectHistory } from '../editing/history';
+import { normalizeHistory, type ProjectHistory } from '../history/history';
 import type { appStorage } from '../platform/appStorage';
 
 export const legacyProjectEntry = 'project';

@@ -3,9 +3,9 @@
  * notice of this page or of another window or tab.
  */
 import { friendlyError } from '../platform/friendlyError';
-import { libraryChangeEvent, libraryChannelName } from './changeNotice';
-import type { Checkpoint, ComponentRecord, ProjectRecord, StorageEstimate } from './records';
-import type { ProjectLibrary } from './store';
+import { libraryChangeEvent, libraryChannelName } from '../store/changeNotice';
+import type { Checkpoint, ComponentRecord, ProjectRecord, StorageEstimate } from '../store/records';
+import type { ProjectLibrary } from '../store/store';
 
 export interface LibraryLists {
   projects: ProjectRecord[];

@@ -3,7 +3,7 @@
  * revision is the opened document. The open project is saved first and otherwise left alone.
  */
 import { parseSceneText } from '../scene/sceneText';
-import type { ProjectHistory } from '../editing/history';
+import type { ProjectHistory } from '../history/history';
 import type { BuiltModel } from '../geometry/build';
 import { buildStoppedMessage } from '../geometry/buildInWorker';
 import { disposeTree } from '../geometry/disposeTree';

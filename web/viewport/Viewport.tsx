@@ -5,7 +5,8 @@
  */
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { BuiltModel } from '../geometry/build';
-import { buildInWorker, type BuildAsset } from '../geometry/buildInWorker';
+import type { BuildAsset } from '../geometry/buildInWorker';
+import { buildInWorker } from '../store/storedBuild';
 import { disposeTree } from '../geometry/disposeTree';
 import type { PartPath, PathChange, SceneDocument } from '../scene/types';
 import { chooseView, fitCamera, frameNewModel, resizeCameras } from './cameras';

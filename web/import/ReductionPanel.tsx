@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
-import { readAssets } from '../library/store';
+import { readAssets } from '../store/store';
 import type { SceneNode } from '../scene/types';
 import { friendlyError } from '../platform/friendlyError';
-import type { AssetRecord } from './importedMesh';
-import { reduceAsset } from './reduceAsset';
-import { defaultReductionRatio, reductionRatios } from './reduceMesh';
+import type { AssetRecord } from '../geometry/importedMesh';
+import { reduceAsset } from '../geometry/reduceAsset';
+import { defaultReductionRatio, reductionRatios } from '../geometry/reduceMesh';
 import { ReductionReview, type ShownMesh } from './ReductionReview';
 
 export const applyFailedMessage =

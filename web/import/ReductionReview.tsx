@@ -3,7 +3,7 @@ import { normalizeScene } from '../scene/schema';
 import type { SceneNode } from '../scene/types';
 import { useModalDialog } from '../platform/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
-import type { AssetRecord } from './importedMesh';
+import type { AssetRecord } from '../geometry/importedMesh';
 
 export type ShownMesh = 'original' | 'reduced';
 

@@ -3,7 +3,7 @@ import type { CommitPath } from '../editing/commitPath';
 import { replaceNodeAt } from '../editing/nodeEdits';
 import { resolvePartPath } from '../scene/addressing';
 import type { PartPath, SceneDocument } from '../scene/types';
-import type { AssetRecord } from './importedMesh';
+import type { AssetRecord } from '../geometry/importedMesh';
 
 export const reductionLabel = 'Reduced mesh polygons';
 

@@ -1,6 +1,6 @@
 /** The import panel's rules for a chosen file: which files it takes and their default settings. */
 import { maxModelFileBytes } from '../scene/limits';
-import type { ImportSettings } from './importedMesh';
+import type { ImportSettings } from '../geometry/importedMesh';
 
 export const wrongFileMessage = 'Choose a GLB, STL or OBJ file under 25 MB.';
 

@@ -1,7 +1,7 @@
 /** Fixtures for library tests: an isolated in-memory database, a clock, ids and notice counters. */
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
-import { normalizeHistory, type ProjectHistory } from '../editing/history';
+import { normalizeHistory, type ProjectHistory } from '../history/history';
 import type { AssetRecord } from './records';
 import { ProjectLibrary, type LibraryPlatform } from './store';
 

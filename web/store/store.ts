@@ -11,7 +11,7 @@ import {
   type ProjectHistory,
   type Revision,
   untitledProjectName,
-} from '../editing/history';
+} from '../history/history';
 import { collectAssetIds } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
 import { checkAssetBudget, historyAssetIds, storeAssets, storedAssetSize } from './assets';

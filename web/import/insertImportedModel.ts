@@ -2,18 +2,18 @@
  * Bringing an imported model into the open project: import the file, add a `mesh` node for it,
  * test-build, check the project's asset budget, store the asset and commit one revision.
  */
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import { collectAssetIds } from '../scene/addressing';
 import { assetBudgetBytes } from '../scene/limits';
 import { applyManualChange } from '../scene/operations';
 import { normalizeScene } from '../scene/schema';
 import type { PartId, SceneDocument } from '../scene/types';
 import { runStudioTask, type TaskHost } from '../platform/studioTask';
-import type { BuiltModel } from './build';
-import type { BuildAsset } from './buildInWorker';
-import { disposeTree } from './disposeTree';
-import type { AssetRecord, ImportSettings } from './importedMesh';
-import { abortError } from './workerJob';
+import type { BuiltModel } from '../geometry/build';
+import type { BuildAsset } from '../geometry/buildInWorker';
+import { disposeTree } from '../geometry/disposeTree';
+import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
+import { abortError } from '../geometry/workerJob';
 
 export const importCanceledNotice = 'Model import canceled. Your current model is unchanged.';
 export const importedNotice = 'Imported geometry and materials. Original source stored with the asset.';

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from 'react';
-import type { ImportSettings } from './importedMesh';
+import type { ImportSettings } from '../geometry/importedMesh';
 import { insertImportedModel, type ImportHost } from './insertImportedModel';
 
 /** The studio's model import: the importing flag and `insertImportedModel` bound to the newest host. */

@@ -1,5 +1,5 @@
 /** Asset rules of the library: which assets a history uses, replacement, and the budget. */
-import type { ProjectHistory } from '../editing/history';
+import type { ProjectHistory } from '../history/history';
 import { collectAssetIds } from '../scene/addressing';
 import { assetBudgetBytes } from '../scene/limits';
 import { assetSizeIndex, requestResult } from './database';

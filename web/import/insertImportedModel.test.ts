@@ -1,9 +1,9 @@
 import { Group } from 'three';
 import { describe, expect, it, vi } from 'vitest';
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import type { SceneDocument } from '../scene/types';
-import { gridMesh, assetIdOf, sceneOf } from './testScenes';
-import type { AssetRecord, ImportSettings } from './importedMesh';
+import { gridMesh, assetIdOf, sceneOf } from '../geometry/testScenes';
+import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
 import { importBudgetMessage, importCanceledNotice, importedNotice, insertImportedModel, type ImportHost } from './insertImportedModel';
 
 const stl: ImportSettings = { format: 'stl', unit: 'mm', up: 'z' };

@@ -1,5 +1,5 @@
 /** The records the project library keeps on the device. */
-import type { ProjectHistory, Revision } from '../editing/history';
+import type { ProjectHistory, Revision } from '../history/history';
 import type { SceneDocument } from '../scene/types';
 
 export type { AssetRecord } from '../geometry/importedMesh';

@@ -1,6 +1,6 @@
 import { IDBObjectStore as FakeObjectStore } from 'fake-indexeddb';
 import { describe, expect, it, vi } from 'vitest';
-import { emptyHistory } from '../editing/history';
+import { emptyHistory } from '../history/history';
 import { requestResult } from './database';
 import { asset, assetId, boxDoc, historyOf, meshDoc, testLibrary } from './testLibrary';
 

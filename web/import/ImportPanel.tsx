@@ -1,7 +1,7 @@
 import { useId, useState, type ChangeEvent } from 'react';
 import type { DisplayUnit } from '../scene/units';
 import { fileLine, settingsForFile } from './importChoice';
-import type { ImportSettings, UpAxis } from './importedMesh';
+import type { ImportSettings, UpAxis } from '../geometry/importedMesh';
 
 export interface ImportPanelProps {
   disabled: boolean;
