@@ -2,7 +2,7 @@
 // page's ways out of the page, the provider fetch and the save helper, to browser scenarios.
 import { isNative, providerFetch } from '../../web/platform/native';
 import { saveBlob } from '../../web/platform/saveBlob';
-import { prepareNativeIntegrations } from '../../web/shell/startup';
+import { prepareNativeIntegrations } from '../../web/studio/startup';
 
 const harness = { isNative, providerFetch, saveBlob };
 

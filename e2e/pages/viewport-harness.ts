@@ -5,7 +5,7 @@ import { createElement } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { Scene, type WebGLRenderer } from 'three';
-import globalCss from '../../web/shell/global.css?raw';
+import globalCss from '../../web/studio/global.css?raw';
 import type { BuiltModel } from '../../web/geometry/build';
 import { buildInWorker } from '../../web/store/storedBuild';
 import { disposeTree } from '../../web/geometry/disposeTree';

@@ -2,7 +2,7 @@
  * The studio's AI state: provider choice, settings and keys, the prompt and its reference
  * image, compare mode with its candidates, the feature scope (chosen features and the two
  * switches of every edit), and the result that waits for review. Runs go
- * through the shell's one long task and end in the commit path or in a waiting proposal.
+ * through the studio's one long task and end in the commit path or in a waiting proposal.
  */
 import { useEffect, useRef, useState } from 'react';
 import type { CommitSelection } from '../editing/commitPath';
