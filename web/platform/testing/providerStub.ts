@@ -1,8 +1,9 @@
 /**
  * A stand-in for the AI providers on 127.0.0.1: it answers in each provider's wire format
  * (Anthropic Messages, OpenAI Responses and the same-origin relay, chat completions), records
- * every request and plays a script of replies. Used by the provider tests under Node's fetch
- * and by browser scenarios; nothing here reaches any other address.
+ * every request and plays a script of replies; raw replies serve the mesh services' stub too.
+ * Used by the provider tests under Node's fetch and by browser scenarios; nothing here reaches
+ * any other address.
  */
 import { createServer, type IncomingHttpHeaders, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
