@@ -1,6 +1,6 @@
 import { validateEditProposal, validateEditProposalText, type EditOptions } from '../web/ai/editProposal';
-import { extractJson } from '../web/ai/extractJson';
-import { parseSceneText } from '../web/ai/sceneText';
+import { extractJson } from '../web/scene/extractJson';
+import { parseSceneText } from '../web/scene/sceneText';
 import { normalizeScene } from '../web/scene/schema';
 import { measure } from './measure';
 

@@ -1,7 +1,7 @@
 import { Group } from 'three';
 import { createCommitPath, type CommitContext } from '../web/editing/commitPath';
 import { deleteParts } from '../web/editing/deleteParts';
-import type { ProjectHistory } from '../web/editing/history';
+import type { ProjectHistory } from '../web/history/history';
 import { setTransform } from '../web/editing/transformEdits';
 import { applyManualChange } from '../web/scene/operations';
 import { normalizeScene } from '../web/scene/schema';

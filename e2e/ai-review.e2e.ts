@@ -1,6 +1,6 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { startProviderStub, type ProviderStub } from '../web/ai/testing/providerStub';
+import { startProviderStub, type ProviderStub } from '../web/platform/testing/providerStub';
 import { openStudio, type Studio } from './browser';
 import { viewsDrawn } from './studioSteps';
 

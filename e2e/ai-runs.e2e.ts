@@ -1,7 +1,7 @@
 import { createServer } from 'node:net';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { startProviderStub, type ProviderStub, type StubReply } from '../web/ai/testing/providerStub';
+import { startProviderStub, type ProviderStub, type StubReply } from '../web/platform/testing/providerStub';
 import { openStudio, type Studio } from './browser';
 import { viewsDrawn } from './studioSteps';
 

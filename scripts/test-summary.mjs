@@ -37,5 +37,14 @@ for (const name of ['unit.json', 'browser.json']) {
   }
 }
 
+// The layer check: each rule of the dependency cruise counts once, failed when any import breaks it.
+const layers = read('layers.json');
+if (layers !== null) {
+  const { summary } = JSON.parse(layers);
+  const broken = new Set(summary.violations.filter((violation) => violation.rule.severity === 'error').map((violation) => violation.rule.name));
+  failed += broken.size;
+  passed += summary.ruleSetUsed.forbidden.length - broken.size;
+}
+
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed > 0 ? 1 : 0);

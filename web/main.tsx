@@ -1,7 +1,7 @@
-import './shell/global.css';
+import './studio/global.css';
 import { StrictMode, type ComponentType } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { prepareNativeIntegrations } from './shell/startup';
+import { prepareNativeIntegrations } from './studio/startup';
 
 const startupFailureText =
   'Pelmox could not initialize its native integrations. Restart the app or reinstall the current build.';
@@ -20,7 +20,7 @@ function isViewerPage(): boolean {
 async function loadPage(): Promise<ComponentType> {
   if (isViewerPage()) return (await import('./presentation/Viewer')).default;
   await prepareNativeIntegrations();
-  return (await import('./shell/App')).default;
+  return (await import('./studio/App')).default;
 }
 
 async function boot(mount: HTMLElement): Promise<void> {

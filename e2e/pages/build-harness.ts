@@ -1,7 +1,8 @@
 // A bare page for browser scenarios of builds through the real build worker.
 import { workerLogs } from './trackWorkers';
 import type { DataTexture, Mesh, MeshStandardMaterial, Object3D } from 'three';
-import { buildInWorker, type BuildAsset } from '../../web/geometry/buildInWorker';
+import type { BuildAsset } from '../../web/geometry/buildInWorker';
+import { buildInWorker } from '../../web/store/storedBuild';
 import type { SceneDocument } from '../../web/scene/types';
 import { disposeTree } from '../../web/geometry/disposeTree';
 import { assetIdOf, buildAssetOf, gridMesh, largestTexturedMesh, sceneOf } from '../../web/geometry/testScenes';

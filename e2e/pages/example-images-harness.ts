@@ -1,8 +1,8 @@
 // A bare page that renders the studio's example models for their gallery pictures: each
 // example goes through the scene reader and the build worker exactly as loading it would.
 import { ACESFilmicToneMapping, Color, DirectionalLight, HemisphereLight, PerspectiveCamera, Scene, WebGLRenderer } from 'three';
-import { parseSceneText } from '../../web/ai/sceneText';
-import { buildInWorker } from '../../web/geometry/buildInWorker';
+import { parseSceneText } from '../../web/scene/sceneText';
+import { buildInWorker } from '../../web/store/storedBuild';
 import { disposeTree } from '../../web/geometry/disposeTree';
 import { visibleWorldBox } from '../../web/geometry/exportGeometry';
 import { exampleScene } from '../../web/scene/examples';

@@ -2,7 +2,7 @@
 // own functions and workers, for the glTF validator: the model export, a reduced imported mesh
 // and a viewer snapshot. The model's textured mesh is imported from a GLB whose PNG the
 // browser encodes.
-import { buildInWorker } from '../../web/geometry/buildInWorker';
+import { buildInWorker } from '../../web/store/storedBuild';
 import { disposeTree } from '../../web/geometry/disposeTree';
 import type { AssetRecord, ImportSettings } from '../../web/geometry/importedMesh';
 import { importModel } from '../../web/geometry/importModel';

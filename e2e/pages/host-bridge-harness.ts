@@ -1,8 +1,8 @@
 // A bare page that starts like the studio (inside a scripted desktop host) and hands the
 // page's ways out of the page, the provider fetch and the save helper, to browser scenarios.
-import { isNative, providerFetch } from '../../web/shell/native';
-import { saveBlob } from '../../web/shell/saveBlob';
-import { prepareNativeIntegrations } from '../../web/shell/startup';
+import { isNative, providerFetch } from '../../web/platform/native';
+import { saveBlob } from '../../web/platform/saveBlob';
+import { prepareNativeIntegrations } from '../../web/studio/startup';
 
 const harness = { isNative, providerFetch, saveBlob };
 

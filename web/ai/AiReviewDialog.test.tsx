@@ -2,7 +2,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { box, group, scene } from '../editing/testScenes';
 import type { SceneDocument } from '../scene/types';
-import type { ReviewProposal } from './aiRun';
+import type { ReviewProposal } from './runResult';
 import { AiReviewDialog } from './AiReviewDialog';
 
 const base = scene([box('a', { name: 'Lid' }), { id: 'c', type: 'cylinder', params: { radius: 0.003 } }], { name: 'Jar' });

@@ -1,9 +1,9 @@
 import { useId, useMemo, useRef, useState } from 'react';
 import { formatReviewValue, reviewChanges, reviewLabel, type ReviewChange } from '../scene/reviewDiff';
-import { friendlyError } from '../shell/friendlyError';
-import { useModalDialog } from '../shell/useModalDialog';
+import { friendlyError } from '../platform/friendlyError';
+import { useModalDialog } from '../platform/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
-import type { ReviewProposal } from './aiRun';
+import type { ReviewProposal } from './runResult';
 
 export const reviewTitle = 'Review AI changes';
 export const rejectLabel = 'Reject changes';

@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { normalizeScene } from '../scene/schema';
-import type { ReviewProposal } from './aiRun';
+import type { ReviewProposal } from './runResult';
 import { CreateSection, type CreateSectionProps } from './CreateSection';
 import { loadProviderSettings } from './providerSettings';
 import type { AiStudio } from './useAiStudio';

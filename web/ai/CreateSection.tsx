@@ -1,6 +1,6 @@
 import { useRef, type KeyboardEvent } from 'react';
 import type { PartId, SceneDocument } from '../scene/types';
-import { isNative } from '../shell/native';
+import { isNative } from '../platform/native';
 import {
   editSwitchChecked,
   editSwitchLabel,

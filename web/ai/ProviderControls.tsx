@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import { friendlyError } from '../shell/friendlyError';
-import { keyRemovedNotice, keySavedNotice, setKey } from './keys';
+import { friendlyError } from '../platform/friendlyError';
+import { keyRemovedNotice, keySavedNotice, setKey } from '../platform/keys';
 import {
   saveSelectedProvider,
   storeSettingsPatch,

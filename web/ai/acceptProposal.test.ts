@@ -3,7 +3,8 @@ import { box, nodeById, scene } from '../editing/testScenes';
 import { diffScenes } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
 import { acceptedNotice, acceptProposal, projectSavedElsewhere, type AcceptHost } from './acceptProposal';
-import type { LatestProject, ReviewProposal } from './aiRun';
+import type { LatestProject } from './aiRun';
+import type { ReviewProposal } from './runResult';
 
 const stale = 'This preview is stale because the project changed. Request a fresh proposal.';
 const red = { color: '#ff0000', metalness: 0, roughness: 0.5, opacity: 1 };

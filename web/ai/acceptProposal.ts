@@ -3,9 +3,10 @@
  * refused when the project moved on since the proposal was made, test-built, checked again
  * (the project may change while the build runs) and committed as one revision.
  */
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import type { SceneDocument } from '../scene/types';
-import { proposalAgainstLatest, type LatestProject, type ReviewProposal } from './aiRun';
+import { proposalAgainstLatest, type LatestProject } from './aiRun';
+import type { ReviewProposal } from './runResult';
 import { editMessages } from './editMessages';
 
 export const acceptedNotice = 'AI changes accepted. Undo restores the previous revision.';

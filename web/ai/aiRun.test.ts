@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import { buildSceneIndex } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
-import { RequestError } from '../shell/requestError';
-import { withError, withNotice, type StudioMessages } from '../shell/studioMessages';
+import { friendlyError } from '../platform/friendlyError';
+import { RequestError } from '../platform/requestError';
+import { withError, withNotice, type StudioMessages } from '../platform/studioMessages';
 import {
   chooseCandidate,
   editScopeText,
@@ -18,7 +18,6 @@ import {
   stoppedNotice,
   type LatestProject,
   type PromptRun,
-  type ReviewProposal,
   type RunHost,
 } from './aiRun';
 import { callProvider } from './callProvider';
@@ -34,6 +33,7 @@ import { EditPrompt, GenerationPrompt } from './prompts';
 import type { ProviderCall } from './providerCall';
 import { loadProviderSettings, patchProviderSettings } from './providerSettings';
 import type { ProviderId } from './providers';
+import type { ReviewProposal } from './runResult';
 
 const paint = { color: '#888888' };
 const model: SceneDocument = normalizeScene({

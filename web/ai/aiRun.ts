@@ -8,10 +8,10 @@
  * Everything the studio root owns (provider call, test build, commit, state setters) is
  * handed in, so the run has no React in it.
  */
-import { maxPromptLength, maxProviderLength, type Revision } from '../editing/history';
+import { maxPromptLength, maxProviderLength, type Revision } from '../history/history';
 import type { SceneOperation } from '../scene/operations';
 import type { PartId, SceneDocument } from '../scene/types';
-import { runStudioTask, type TaskHost } from '../shell/studioTask';
+import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import {
   compareProvidersMessage,
   maxComparedProviders,
@@ -26,6 +26,7 @@ import { runMessages } from './prompts';
 import { stopped, type ProviderCall } from './providerCall';
 import { missingKeyMessage, usesServerKey, type ProviderSettingsMap } from './providerSettings';
 import { getProvider, type ProviderId } from './providers';
+import type { ReviewProposal, RunResult } from './runResult';
 
 export const initialPrompt = 'A retro rocket ship with three fins and a round window';
 export const maxPromptChars = 12_000;
@@ -36,26 +37,6 @@ export const projectChangedMessage = 'The project changed. Request a new preview
 
 export const replaceModelScope = 'Replace current model';
 export const wholeModelScope = 'Whole model, respecting locks';
-
-/** An applied AI result waiting for the user's decision in the review dialog. */
-export interface ReviewProposal {
-  /** The document that was current when the run started. */
-  base: SceneDocument;
-  /** The project that was open when the run started. */
-  projectId: string | null;
-  /** From `base` to the proposed document. */
-  operations: SceneOperation[];
-  /** What Accept commits; its `doc` is the proposed document. */
-  revision: Revision;
-  /** What the run was allowed to change. */
-  scope: string;
-}
-
-/** One provider's answer: the revision to commit, and its review whenever the project had a model. */
-export interface RunResult {
-  revision: Revision;
-  review?: ReviewProposal;
-}
 
 /** The newest document and open project, for stale checks. */
 export interface LatestProject {

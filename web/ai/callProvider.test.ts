@@ -1,13 +1,14 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { friendlyError } from '../shell/friendlyError';
-import { setProviderFetch } from '../shell/native';
-import { RequestError } from '../shell/requestError';
+import { friendlyError } from '../platform/friendlyError';
+import { setProviderFetch } from '../platform/native';
+import { RequestError } from '../platform/requestError';
 import { EditPrompt, GenerationPrompt } from './prompts';
 import { callProvider, noSceneMessage, timeoutMessage } from './callProvider';
-import { notJsonMessage } from './postJson';
+import { notJsonMessage } from '../platform/postJson';
 import type { ProviderCall } from './providerCall';
 import type { ProviderId } from './providers';
-import { startProviderStub, stubFetch, stubSceneText, type ProviderStub, type StubFetch, type StubReply } from './testing/providerStub';
+import { startProviderStub, stubSceneText, type ProviderStub, type StubReply } from '../platform/testing/providerStub';
+import { stubFetch, type StubFetch } from './testing/stubFetch';
 
 type OnlineProvider = Exclude<ProviderId, 'demo'>;
 

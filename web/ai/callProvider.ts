@@ -1,5 +1,5 @@
-import { RequestError } from '../shell/requestError';
-import { callLimits } from './callLimits';
+import { RequestError } from '../platform/requestError';
+import { callLimits } from '../platform/callLimits';
 import { callAnthropic } from './clients/anthropic';
 import { callChatCompletions } from './clients/chatCompletions';
 import { callOpenAI } from './clients/openai';
@@ -8,7 +8,7 @@ import { geminiChatBase, xaiChatBase } from './endpoints';
 import { checkLocalBaseUrl } from './localBaseUrl';
 import { stopped, type ClientRequest, type ProviderCall } from './providerCall';
 import { defaultLocalBaseUrl } from './providers';
-import { redactFailure } from './redact';
+import { redactFailure } from '../platform/redact';
 
 export const noModelMessage = 'Choose a model first.';
 export const tooLargeMessage = 'The prompt and scene are too large.';

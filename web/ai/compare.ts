@@ -2,7 +2,7 @@
  * Comparing providers: the same request goes to up to three providers at once, and each
  * provider's slot on the stage follows its own run.
  */
-import type { RunResult } from './aiRun';
+import type { RunResult } from './runResult';
 import type { ProviderId } from './providers';
 
 export const maxComparedProviders = 3;

@@ -1,4 +1,4 @@
-import { callLimits } from './callLimits';
+import { callLimits } from '../platform/callLimits';
 import { stopped, type ClientRequest } from './providerCall';
 
 export const demoImageMessage =

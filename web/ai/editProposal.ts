@@ -15,7 +15,7 @@ import type { BooleanOperation, NodeType, PartId, SceneDocument } from '../scene
 import { diameterUpdates } from './diameter';
 import { attachPart, draftOf, removePart, type DraftNode, type EditDraft } from './editDraft';
 import { editMessages, refuse } from './editMessages';
-import { extractJson } from './extractJson';
+import { extractJson } from '../scene/extractJson';
 import {
   changeKeys,
   EditableParams,

@@ -8,7 +8,7 @@
 import { applySceneOperations, diffScenes, type SceneOperation } from '../scene/operations';
 import { normalizeScene } from '../scene/schema';
 import { SceneError, type SceneDocument } from '../scene/types';
-import { extractJson } from './extractJson';
+import { extractJson } from '../scene/extractJson';
 
 export const generatedMeshMessage =
   'AI models cannot contain imported mesh parts; imported meshes come only from your own imports. Your current model is unchanged.';

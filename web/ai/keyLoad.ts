@@ -1,10 +1,10 @@
-import { friendlyError } from '../shell/friendlyError';
-import { isNative } from '../shell/native';
-import { callLimits } from './callLimits';
+import { friendlyError } from '../platform/friendlyError';
+import { isNative } from '../platform/native';
+import { callLimits } from '../platform/callLimits';
 import { serverClientHeader, serverConfigPath } from './endpoints';
-import { ownField } from './json';
-import { getKey } from './keys';
-import { readBoundedText } from './postJson';
+import { ownField } from '../platform/json';
+import { getKey } from '../platform/keys';
+import { readBoundedText } from '../platform/postJson';
 import { providerIds, type ProviderId } from './providers';
 
 export const keyStorageFailurePrefix = 'Could not unlock OS key storage: ';

@@ -1,4 +1,4 @@
-import { appStorage } from '../shell/appStorage';
+import { appStorage } from '../platform/appStorage';
 import { getProvider, ProviderCatalogue, type ProviderDescriptor, type ProviderId } from './providers';
 
 /** What the user sets per provider. The key lives in memory (and the host key store), never in local storage. */

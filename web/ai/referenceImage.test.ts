@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { friendlyError } from '../shell/friendlyError';
+import { friendlyError } from '../platform/friendlyError';
 import {
   attachReferenceImage,
   encodeReferenceImage,

@@ -2,14 +2,14 @@
  * The studio's AI state: provider choice, settings and keys, the prompt and its reference
  * image, compare mode with its candidates, the feature scope (chosen features and the two
  * switches of every edit), and the result that waits for review. Runs go
- * through the shell's one long task and end in the commit path or in a waiting proposal.
+ * through the studio's one long task and end in the commit path or in a waiting proposal.
  */
 import { useEffect, useRef, useState } from 'react';
 import type { CommitSelection } from '../editing/commitPath';
-import type { Revision } from '../editing/history';
+import type { Revision } from '../history/history';
 import type { PartId, SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
-import { isNative } from '../shell/native';
+import { friendlyError } from '../platform/friendlyError';
+import { isNative } from '../platform/native';
 import { acceptProposal } from './acceptProposal';
 import {
   chooseCandidate,
@@ -17,7 +17,6 @@ import {
   runPrompt,
   type ChooseHost,
   type LatestProject,
-  type ReviewProposal,
   type RunHost,
 } from './aiRun';
 import { callProvider } from './callProvider';
@@ -40,6 +39,7 @@ import {
 } from './providerSettings';
 import { getProvider, type ProviderId } from './providers';
 import { attachReferenceImage, type ReferenceImage } from './referenceImage';
+import type { ReviewProposal } from './runResult';
 
 /** What the AI runs need of the studio root. */
 export interface AiStudioHost {

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import type { TaskHost } from '../shell/studioTask';
+import type { TaskHost } from '../platform/studioTask';
 import { ComponentSave, type ComponentSaveProps } from './ComponentSave';
 import { viewSelection } from './selection';
 import { box, scene } from './testScenes';

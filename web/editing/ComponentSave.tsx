@@ -1,10 +1,10 @@
 import { useId } from 'react';
 import type { BuiltModel } from '../geometry/build';
-import { buildInWorker } from '../geometry/buildInWorker';
+import { buildInWorker } from '../store/storedBuild';
 import { disposeTree } from '../geometry/disposeTree';
-import { putComponent } from '../library/store';
+import { putComponent } from '../store/store';
 import type { SceneDocument } from '../scene/types';
-import type { TaskHost } from '../shell/studioTask';
+import type { TaskHost } from '../platform/studioTask';
 import { renderComponentThumbnail } from '../viewport/thumbnails';
 import { componentNameMaxLength, componentNamePlaceholder, saveComponent, type ComponentSaveServices } from './componentSaving';
 import type { SelectionView } from './selection';

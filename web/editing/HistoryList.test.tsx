@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { HistoryList, revisionDetail } from './HistoryList';
-import type { Revision } from './history';
+import type { Revision } from '../history/history';
 import { box, scene } from './testScenes';
 
 const doc = scene([box('a')]);

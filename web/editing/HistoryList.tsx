@@ -1,4 +1,4 @@
-import type { ProjectHistory, Revision } from './history';
+import type { ProjectHistory, Revision } from '../history/history';
 
 /** The provider line of a listed revision: the provider, and the run time when there was one. */
 export function revisionDetail(revision: Revision): string {

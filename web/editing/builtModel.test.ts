@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { buildScene } from '../geometry/build';
 import { skewMessage } from '../scene/transform';
 import type { Vec3 } from '../scene/types';
-import { findPartObject, ownFrameSize, partWorldBoxes, viewportBuildingMessage, worldDeltaToLocal } from './builtModel';
+import { findPartObject, ownFrameSize, partWorldBoxes, viewportBuildingMessage, worldDeltaToLocal } from '../geometry/builtModel';
 import { setTransforms } from './transformEdits';
 import { box, group, scene } from './testScenes';
 

@@ -1,7 +1,7 @@
 import { Group } from 'three';
 import { describe, expect, it, vi } from 'vitest';
 import type { AssetRecord } from '../geometry/importedMesh';
-import { asset, assetId } from '../library/testLibrary';
+import { asset, assetId } from '../store/testLibrary';
 import type { SceneDocument } from '../scene/types';
 import {
   appendRevision,
@@ -13,7 +13,7 @@ import {
   type CommitContext,
   type CommitSelection,
 } from './commitPath';
-import { emptyHistory, type ProjectHistory, type Revision } from './history';
+import { emptyHistory, type ProjectHistory, type Revision } from '../history/history';
 import { box, scene } from './testScenes';
 
 const revision = (doc: SceneDocument, prompt = 'step'): Revision => ({ prompt, provider: 'You', ms: 0, doc });

@@ -12,7 +12,7 @@ import { assetBudgetBytes } from '../scene/limits';
 import { applyManualChange } from '../scene/operations';
 import type { PartId, PartPath, SceneDocument } from '../scene/types';
 import { manualProvider } from './editLabels';
-import { maxRevisions, untitledProjectName, type ProjectHistory, type Revision } from './history';
+import { maxRevisions, untitledProjectName, type ProjectHistory, type Revision } from '../history/history';
 
 export const historyBudgetMessage = 'Project history exceeds the 200 MB asset budget.';
 

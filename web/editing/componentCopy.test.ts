@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { flattenParts } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
-import type { ComponentRecord } from '../library/records';
+import type { ComponentRecord } from '../store/records';
 import { appendComponentCopy, insertComponent } from './componentCopy';
 import { box, group, scene } from './testScenes';
 

@@ -2,7 +2,7 @@
 import { collectAssetIds } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
-import type { ComponentRecord } from '../library/records';
+import type { ComponentRecord } from '../store/records';
 import { forEachInSubtree, newGroup, type EditResult } from './workingCopy';
 
 /**

@@ -1,9 +1,9 @@
 import { Group } from 'three';
 import { describe, expect, it, vi } from 'vitest';
 import type { BuiltModel } from '../geometry/build';
-import type { ComponentRecord } from '../library/records';
+import type { ComponentRecord } from '../store/records';
 import { pathsOfIds } from '../scene/addressing';
-import type { TaskHost } from '../shell/studioTask';
+import type { TaskHost } from '../platform/studioTask';
 import { appendComponentCopy } from './componentCopy';
 import {
   chooseComponentName,

@@ -6,8 +6,8 @@ import { topmostPaths } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
 import type { PartPath, SceneDocument, SceneNode } from '../scene/types';
 import type { BuiltModel } from '../geometry/build';
-import type { ComponentRecord } from '../library/records';
-import { runStudioTask, type TaskHost } from '../shell/studioTask';
+import type { ComponentRecord } from '../store/records';
+import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import { placeOf } from './workingCopy';
 
 export const componentNameMaxLength = 80;

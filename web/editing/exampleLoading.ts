@@ -3,7 +3,7 @@
  * loaded as a new revision through the same road as hand-edited JSON.
  */
 import { exampleTemplates } from '../scene/examples';
-import { runStudioTask } from '../shell/studioTask';
+import { runStudioTask } from '../platform/studioTask';
 import { commitSceneText, type SceneJsonHost } from './sceneJson';
 
 export type QuickSampleId = 'rocket' | 'lamp' | 'boolean';
@@ -54,7 +54,7 @@ export function exampleLabel(id: string): string {
 /** The example's document as JSON text; the demo scenes are loaded on first use. */
 export async function exampleText(id: string): Promise<string> {
   if (id === 'boolean') return JSON.stringify(boredBlock());
-  const { demoScene } = await import('../ai/demo');
+  const { demoScene } = await import('../scene/demoScenes');
   return JSON.stringify(demoScene(id));
 }
 

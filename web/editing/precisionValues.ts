@@ -5,7 +5,7 @@
 import type { Object3D } from 'three';
 import { UnitTable, type DisplayUnit } from '../scene/units';
 import type { PartPath, SceneNode, TransformChange, Vec3 } from '../scene/types';
-import { findPartObject, ownFrameSize } from './builtModel';
+import { findPartObject, ownFrameSize } from '../geometry/builtModel';
 import { minThickness, sizeToScale, type Axis, type TransformKey } from './transformEdits';
 
 /** The longest move step the toolbar takes, in metres. */

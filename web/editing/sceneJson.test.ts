@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { tooLargeMessage } from '../ai/extractJson';
+import { tooLargeMessage } from '../scene/extractJson';
 import { buildScene } from '../geometry/build';
 import { loadManifold } from '../geometry/loadManifold';
 import { lockedPartMessage } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
 import { createCommitPath, type CommitContext } from './commitPath';
 import { loadExample, quickSamples } from './exampleLoading';
-import { emptyHistory, type ProjectHistory } from './history';
+import { emptyHistory, type ProjectHistory } from '../history/history';
 import { applySceneJson, manualJsonLabel, noSceneObjectMessage, sceneJsonText, type SceneJsonHost } from './sceneJson';
 import { box, scene } from './testScenes';
 

@@ -3,13 +3,13 @@
  * the examples): read and normalised, rebased onto the current model under its locks, built
  * once as a test, and appended as a revision by "You".
  */
-import { parseSceneText } from '../ai/sceneText';
+import { parseSceneText } from '../scene/sceneText';
 import { jsonBreak, type JsonTextWording } from '../scene/jsonTextProblem';
 import { applyManualChange } from '../scene/operations';
 import type { SceneDocument } from '../scene/types';
-import { runStudioTask, type TaskHost } from '../shell/studioTask';
+import { runStudioTask, type TaskHost } from '../platform/studioTask';
 import { manualProvider } from './editLabels';
-import type { Revision } from './history';
+import type { Revision } from '../history/history';
 
 export const manualJsonLabel = 'Manual JSON edit';
 

@@ -1,6 +1,6 @@
 /** Position, rotation and scale edits: the gizmo, the precision inspector and the world-space tools end here. */
 import { assertUnlocked, resolvePartPath } from '../scene/addressing';
-import type { PartPath, SceneDocument, SceneNode, TransformChange, Vec3 } from '../scene/types';
+import type { PartPath, PathChange, SceneDocument, SceneNode, TransformChange, Vec3 } from '../scene/types';
 import { replaceNodeAt } from './nodeEdits';
 import { idsAt, type EditResult } from './workingCopy';
 
@@ -8,12 +8,6 @@ export type TransformKey = keyof TransformChange;
 
 /** An axis of a part's frame or of the world: 0 X, 1 Y, 2 Z. */
 export type Axis = 0 | 1 | 2;
-
-/** A change of one part's transform, in its parent's frame. */
-export interface PathChange {
-  path: PartPath;
-  change: TransformChange;
-}
 
 const maxPositionMagnitude = 1000;
 const minScaleMagnitude = 0.001;

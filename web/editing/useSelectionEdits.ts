@@ -1,13 +1,13 @@
 import { useMemo, useRef } from 'react';
 import { isPathLocked, resolvePartPath } from '../scene/addressing';
-import type { PartId, PartPath, SceneDocument, SceneNode, TransformChange } from '../scene/types';
+import type { PartId, PartPath, PathChange, SceneDocument, SceneNode, TransformChange } from '../scene/types';
 import type { CommitSelection } from './commitPath';
 import { duplicatePart } from './duplicateParts';
 import { changedMaterialLabel, changedPartColorLabel, duplicatedPartLabel, transformedPartLabel, transformedSelectionLabel } from './editLabels';
 import { recolorPart, replaceNodeAt } from './nodeEdits';
 import type { SelectionView } from './selection';
 import type { MaterialDraft } from './toolStates';
-import { setTransform, setTransforms, type PathChange } from './transformEdits';
+import { setTransform, setTransforms } from './transformEdits';
 
 export interface SelectionEditsContext {
   currentDoc: SceneDocument | null;

@@ -4,7 +4,7 @@ import { buildScene } from '../geometry/build';
 import { lockedMessage } from '../scene/addressing';
 import { composeTransform } from '../scene/transform';
 import type { PartPath, SceneDocument } from '../scene/types';
-import { partWorldBoxes, viewportBuildingMessage } from './builtModel';
+import { partWorldBoxes, viewportBuildingMessage } from '../geometry/builtModel';
 import { box, group, nodeById, scene } from './testScenes';
 import { alignCountMessage, alignParts, mirrorParts } from './worldTools';
 

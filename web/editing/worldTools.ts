@@ -2,7 +2,7 @@
 import { Box3, Matrix4, Vector3, type Object3D } from 'three';
 import { assertUnlocked, topmostPaths } from '../scene/addressing';
 import type { PartPath, SceneDocument } from '../scene/types';
-import { partWorldBoxes, worldDeltaToLocal } from './builtModel';
+import { partWorldBoxes, worldDeltaToLocal } from '../geometry/builtModel';
 import { setTransforms, type Axis } from './transformEdits';
 import { idsAt, type EditResult } from './workingCopy';
 

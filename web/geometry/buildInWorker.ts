@@ -2,7 +2,6 @@
  * The page side of every build: gathers the document's assets within the asset budget and
  * builds it in one fresh build worker with a time limit and abort.
  */
-import { readAssets } from '../library/store';
 import { collectAssetIds } from '../scene/addressing';
 import { assetBudgetBytes } from '../scene/limits';
 import type { SceneDocument } from '../scene/types';
@@ -30,9 +29,6 @@ export type BuildAsset = Pick<AssetRecord, 'id' | 'bytes' | 'primitives' | 'tria
 
 /** Reads stored assets in the order asked; fails with the library's sentence when one is missing. */
 export type AssetReader = (ids: readonly string[]) => Promise<readonly BuildAsset[]>;
-
-// The library hands back whole stored records; its own type names only the fields it reads.
-const readStoredAssets = readAssets as unknown as AssetReader;
 
 /** A size that is no usable count is taken as over any budget. */
 function assetBytes(record: BuildAsset): number {
@@ -74,17 +70,18 @@ function startBuildWorker(): Worker {
 }
 
 /**
- * Builds a document in its own worker. `supplemental` holds assets not stored yet (an import
- * or a reduction under review). Rejects with an abort error ("Stopped") when the signal
+ * Builds a document in its own worker, with the stored assets `read` hands back.
+ * `supplemental` holds assets not stored yet (an import or a reduction under review). Rejects with an abort error ("Stopped") when the signal
  * aborts; callers tell a stop by their own signal's state. The caller owns the model and
  * frees it with `disposeTree`.
  */
-export async function buildInWorker(
+export async function buildInWorkerWith(
+  read: AssetReader,
   doc: SceneDocument,
   signal?: AbortSignal,
   supplemental: readonly BuildAsset[] = [],
 ): Promise<BuiltModel> {
-  const records = await gatherBuildAssets(doc, supplemental, readStoredAssets);
+  const records = await gatherBuildAssets(doc, supplemental, read);
   const request: BuildRequest = {
     doc,
     assets: new Map(records.map((record) => [record.id, { primitives: record.primitives, triangles: record.triangles }])),

@@ -2,7 +2,7 @@ import { createHash } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { assetId } from './assetId';
 import type { ImportRequest, ImportSettings, ImportedMesh } from './importedMesh';
-import { zeroBlob } from '../testing/zeroBlob';
+import { zeroBlob } from '../platform/testing/zeroBlob';
 import { importModel } from './importModel';
 
 /** Stands in for the import worker: records what the page posts and answers when told to. */

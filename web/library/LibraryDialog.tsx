@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
-import { friendlyError } from '../shell/friendlyError';
-import { useModalDialog } from '../shell/useModalDialog';
+import { friendlyError } from '../platform/friendlyError';
+import { useModalDialog } from '../platform/useModalDialog';
 import {
   openLibraryProject,
   persistentStorage,
@@ -20,8 +20,8 @@ import {
   type LibraryTab,
 } from './libraryView';
 import { LibraryCard } from './LibraryCard';
-import type { ComponentRecord } from './records';
-import { projectLibrary, type ProjectLibrary } from './store';
+import type { ComponentRecord } from '../store/records';
+import { projectLibrary, type ProjectLibrary } from '../store/store';
 import type { ProjectWorkspace } from './workspace';
 
 export type LibraryStore = ListsSource & Pick<ProjectLibrary, 'setProjectTrashed' | 'setComponentTrashed'>;

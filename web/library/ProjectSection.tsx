@@ -1,4 +1,4 @@
-import { maxProjectNameLength } from '../editing/history';
+import { maxProjectNameLength } from '../history/history';
 
 export interface ProjectSectionProps {
   name: string;

@@ -8,7 +8,7 @@ import { admesh, readerTimeoutMs } from '../geometry/testReaders';
 import { normalizeScene } from '../scene/schema';
 import { exportModel, fileStem, notBuiltMessage, type ExportKind } from './export';
 
-vi.mock('./store', () => ({
+vi.mock('../store/store', () => ({
   readAssets: async (ids: readonly string[]) =>
     ids.map((id) => ({ id, name: 'bracket.stl', settings: { format: 'stl', unit: 'mm', up: 'z' }, source: new Blob([binaryStl(gridTriangles(2))]) })),
 }));

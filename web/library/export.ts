@@ -12,7 +12,7 @@ import { disposeTree } from '../geometry/disposeTree';
 import { bakeForExport, visibleClone } from '../geometry/exportGeometry';
 import { collectAssetIds } from '../scene/addressing';
 import type { SceneDocument } from '../scene/types';
-import { saveBlob } from '../shell/saveBlob';
+import { saveBlob } from '../platform/saveBlob';
 
 export type ExportKind = 'glb' | 'stl' | 'obj' | 'json';
 

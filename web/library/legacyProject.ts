@@ -2,8 +2,8 @@
  * The one project that older releases kept in the page's settings storage, before the
  * library existed. It is read once at start, imported by the library and then removed.
  */
-import { normalizeHistory, type ProjectHistory } from '../editing/history';
-import type { appStorage } from '../shell/appStorage';
+import { normalizeHistory, type ProjectHistory } from '../history/history';
+import type { appStorage } from '../platform/appStorage';
 
 export const legacyProjectEntry = 'project';
 /** A longer entry is left alone: reading it could stall the start. */

@@ -1,5 +1,5 @@
 /** How the library dialog runs its buttons: one action at a time, its failure on the dialog's own line. */
-import { friendlyError } from '../shell/friendlyError';
+import { friendlyError } from '../platform/friendlyError';
 import type { ProjectWorkspace } from './workspace';
 
 export const replaceUnsavedQuestion =

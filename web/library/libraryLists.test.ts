@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it, vi } from 'vitest';
 import { watchLibraryLists, type LibraryLists, type ListsSource } from './libraryLists';
-import { boxDoc, historyOf, testLibrary } from './testLibrary';
+import { boxDoc, historyOf, testLibrary } from '../store/testLibrary';
 
 /** Broadcast channels of one origin: a message reaches every other open channel of the same name. */
 function channelHub() {

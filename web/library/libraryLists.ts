@@ -2,10 +2,10 @@
  * The lists an open library dialog shows, loaded together and reloaded on every change
  * notice of this page or of another window or tab.
  */
-import { friendlyError } from '../shell/friendlyError';
-import { libraryChangeEvent, libraryChannelName } from './changeNotice';
-import type { Checkpoint, ComponentRecord, ProjectRecord, StorageEstimate } from './records';
-import type { ProjectLibrary } from './store';
+import { friendlyError } from '../platform/friendlyError';
+import { libraryChangeEvent, libraryChannelName } from '../store/changeNotice';
+import type { Checkpoint, ComponentRecord, ProjectRecord, StorageEstimate } from '../store/records';
+import type { ProjectLibrary } from '../store/store';
 
 export interface LibraryLists {
   projects: ProjectRecord[];

@@ -1,5 +1,5 @@
 /** What the library dialog shows of the stored lists: filtered cards, dates and the storage line. */
-import type { StorageEstimate } from './records';
+import type { StorageEstimate } from '../store/records';
 
 export type LibraryTab = 'projects' | 'components' | 'recovery';
 export const libraryTabs: readonly LibraryTab[] = ['projects', 'components', 'recovery'];

@@ -1,9 +1,9 @@
 import { Group } from 'three';
 import { describe, expect, it, vi } from 'vitest';
-import type { ProjectHistory } from '../editing/history';
+import type { ProjectHistory } from '../history/history';
 import type { AssetRecord } from '../geometry/importedMesh';
 import { normalizeScene } from '../scene/schema';
-import { asset, assetId } from './testLibrary';
+import { asset, assetId } from '../store/testLibrary';
 import { jsonTooLargeMessage, nameFromFileName, notProjectFileMessage, openProjectFile, type OpenFileDependencies } from './openProjectFile';
 
 const boxScene = (name?: string) => ({ version: 3, name, nodes: [{ id: 'box', type: 'box' }] });

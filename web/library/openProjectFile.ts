@@ -2,8 +2,8 @@
  * Opening a project file (a .pelmox package or scene JSON) as a new library project whose one
  * revision is the opened document. The open project is saved first and otherwise left alone.
  */
-import { parseSceneText } from '../ai/sceneText';
-import type { ProjectHistory } from '../editing/history';
+import { parseSceneText } from '../scene/sceneText';
+import type { ProjectHistory } from '../history/history';
 import type { BuiltModel } from '../geometry/build';
 import { buildStoppedMessage } from '../geometry/buildInWorker';
 import { disposeTree } from '../geometry/disposeTree';

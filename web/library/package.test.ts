@@ -5,8 +5,8 @@ import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
 import { binaryStl, gridTriangles, objText } from '../geometry/testModels';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
-import { zeroBlob } from '../testing/zeroBlob';
-import { missingAssetMessage } from './messages';
+import { zeroBlob } from '../platform/testing/zeroBlob';
+import { missingAssetMessage } from '../store/messages';
 import { packageMessages, projectPackage, readPackage, type AssetImporter, type PackagedAsset } from './package';
 
 const stlSettings: ImportSettings = { format: 'stl', unit: 'mm', up: 'z' };

@@ -11,7 +11,7 @@ import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
 import { collectAssetIds } from '../scene/addressing';
 import { normalizeScene } from '../scene/schema';
 import type { SceneDocument } from '../scene/types';
-import { readAssets } from './store';
+import { readAssets } from '../store/store';
 
 export const packageMagic = 'PELMOX3\n';
 export const headerBytes = 12;

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { BuildRefusal, buildBudgetMessage, buildTimeoutMessage, buildWorkerFailedMessage } from '../geometry/buildInWorker';
-import { emptyHistory, type Revision } from '../editing/history';
+import { emptyHistory, type Revision } from '../history/history';
 import type { SceneDocument } from '../scene/types';
 import { isPassingBuildFailure, loadWithRecovery } from './recovery';
-import { boxDoc, historyOf } from './testLibrary';
+import { boxDoc, historyOf } from '../store/testLibrary';
 
 const refusal = 'Model exceeds 500,000 triangles; simplify the geometry';
 

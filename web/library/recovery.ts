@@ -5,9 +5,9 @@
  * nothing about the history, so it stops the load instead of replacing the history.
  */
 import { BuildRefusal } from '../geometry/buildInWorker';
-import { currentRevision, normalizeHistory, type ProjectHistory } from '../editing/history';
+import { currentRevision, normalizeHistory, type ProjectHistory } from '../history/history';
 import type { SceneDocument } from '../scene/types';
-import type { Checkpoint } from './records';
+import type { Checkpoint } from '../store/records';
 
 /** Builds a document once as a test; rejects with the build's failure. */
 export type TestBuild = (doc: SceneDocument) => Promise<unknown>;

@@ -1,12 +1,12 @@
 import { useRef, useState, type RefObject } from 'react';
-import type { ProjectHistory } from '../editing/history';
+import type { ProjectHistory } from '../history/history';
 import type { BuiltModel } from '../geometry/build';
-import { buildInWorker } from '../geometry/buildInWorker';
+import { buildInWorker } from '../store/storedBuild';
 import type { AssetRecord } from '../geometry/importedMesh';
 import type { SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
-import { isNative } from '../shell/native';
-import { runStudioTask } from '../shell/studioTask';
+import { friendlyError } from '../platform/friendlyError';
+import { isNative } from '../platform/native';
+import { runStudioTask } from '../platform/studioTask';
 import type { ExportKind } from './export';
 import { openCanceledNotice, openProjectFile, projectOpenedNotice } from './openProjectFile';
 

@@ -1,8 +1,8 @@
 /** The studio's hold on the workspace controller: one per studio root, rendered on every change. */
 import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
-import { buildInWorker } from '../geometry/buildInWorker';
-import { appStorage } from '../shell/appStorage';
-import { projectLibrary } from './store';
+import { buildInWorker } from '../store/storedBuild';
+import { appStorage } from '../platform/appStorage';
+import { projectLibrary } from '../store/store';
 import { createProjectWorkspace, watchPage, type ProjectWorkspace, type WorkspaceDependencies } from './workspace';
 
 function browserDependencies(): WorkspaceDependencies {

@@ -1,12 +1,12 @@
 import { Group } from 'three';
 import { describe, expect, it, vi } from 'vitest';
-import { currentRevision, emptyHistory, type ProjectHistory, type Revision } from '../editing/history';
+import { currentRevision, emptyHistory, type ProjectHistory, type Revision } from '../history/history';
 import { BuildRefusal, buildTimeoutMessage, buildWorkerFailedMessage } from '../geometry/buildInWorker';
 import type { SceneDocument } from '../scene/types';
-import { requestResult } from './database';
-import type { ProjectState } from './records';
-import type { LibraryPlatform } from './store';
-import { boxDoc, historyOf, testLibrary } from './testLibrary';
+import { requestResult } from '../store/database';
+import type { ProjectState } from '../store/records';
+import type { LibraryPlatform } from '../store/store';
+import { boxDoc, historyOf, testLibrary } from '../store/testLibrary';
 import { createProjectWorkspace, watchPage } from './workspace';
 
 const changed = 'This project changed in another tab. Reopen it or save your work as a new project copy.';

@@ -13,14 +13,14 @@ import {
   untitledProjectName,
   type ProjectHistory,
   type Revision,
-} from '../editing/history';
+} from '../history/history';
 import type { BuiltModel } from '../geometry/build';
 import type { SceneDocument } from '../scene/types';
-import { friendlyError } from '../shell/friendlyError';
+import { friendlyError } from '../platform/friendlyError';
 import { readLegacyHistory, removeLegacyHistory, type SettingsStorage } from './legacyProject';
-import type { AssetRecord, ProjectRecord } from './records';
+import type { AssetRecord, ProjectRecord } from '../store/records';
 import { loadWithRecovery } from './recovery';
-import type { ProjectLibrary } from './store';
+import type { ProjectLibrary } from '../store/store';
 
 export const loadingStatus = 'Loading projects…';
 export const savedStatus = 'Saved on this device';

@@ -1,5 +1,5 @@
 import { useId, useState, type ChangeEvent } from 'react';
-import { isNative } from '../shell/native';
+import { isNative } from '../platform/native';
 import { dayTotal, estimateCredits, utcDay } from './ledger';
 import { MeshJobEntry, recentJobs } from './MeshJobEntry';
 import { meshModelId, type MeshService } from './meshSettings';

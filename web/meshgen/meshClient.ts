@@ -2,9 +2,9 @@
  * The client side of both mesh services' web interfaces. Every request is sent once: a failure
  * is reported and the caller decides, because a repeated submission could be charged twice.
  */
-import { ownField } from '../ai/json';
-import { oversizeMessage, parseReply, readBoundedText } from '../ai/postJson';
-import { providerFetch } from '../shell/native';
+import { ownField } from '../platform/json';
+import { oversizeMessage, parseReply, readBoundedText } from '../platform/postJson';
+import { providerFetch } from '../platform/native';
 import { checkMeshInput, type MeshInput } from './meshInput';
 import { meshApiBase, meshModelId, type MeshService } from './meshSettings';
 

@@ -1,6 +1,6 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { describe, expect, it, vi } from 'vitest';
-import type { StubReply } from '../ai/testing/providerStub';
+import type { StubReply } from '../platform/testing/providerStub';
 import { MeshLedger, dayTotal, type MeshJob } from './ledger';
 import { pollJob, pollWait, submitJob, type MeshJobContext } from './meshJobs';
 import type { MeshInput } from './meshInput';

@@ -3,7 +3,7 @@
  * limits, and the generate/resume, stop and add-model actions over the shared ledger.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getKey, setKey } from '../ai/keys';
+import { getKey, setKey } from '../platform/keys';
 import type { ImportSettings } from '../geometry/importedMesh';
 import { downloadGeneratedModel } from './download';
 import { meshLedger, type GenerationLedger, type MeshJob } from './ledger';

@@ -3,9 +3,9 @@
  * was opened with. Escape or "Back to editing" closes it; the project stays as it was.
  */
 import { useCallback, useId, useRef } from 'react';
-import { buildInWorker } from '../geometry/buildInWorker';
+import { buildInWorker } from '../store/storedBuild';
 import type { SceneDocument } from '../scene/types';
-import { useModalDialog } from '../shell/useModalDialog';
+import { useModalDialog } from '../platform/useModalDialog';
 import { Workbench, type ModelLoader } from './Workbench';
 
 export interface PresentationWorkspaceProps {

@@ -7,8 +7,8 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { Object3D } from 'three';
 import { disposeTree } from '../geometry/disposeTree';
-import { friendlyError } from '../shell/friendlyError';
-import { saveBlob } from '../shell/saveBlob';
+import { friendlyError } from '../platform/friendlyError';
+import { saveBlob } from '../platform/saveBlob';
 import { fileSlug } from './fileSlug';
 import { PresentationRenderer } from './presentationRenderer';
 import { publicViewerAddress, viewerPageAddress } from './publicViewer';

@@ -1,5 +1,5 @@
 /** The presentation look that every owner-mode opening on this device starts from. */
-import { appStorage } from '../shell/appStorage';
+import { appStorage } from '../platform/appStorage';
 import { sanitizePresentationSettings, type PresentationSettings } from './settings';
 
 const storageName = 'presentation';

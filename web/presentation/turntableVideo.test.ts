@@ -1,6 +1,6 @@
 import { BufferTarget, EncodedPacket, EncodedVideoPacketSource, Output, WebMOutputFormat } from 'mediabunny';
 import { describe, expect, it } from 'vitest';
-import { zeroBlob } from '../testing/zeroBlob';
+import { zeroBlob } from '../platform/testing/zeroBlob';
 import { checkVideoLength, maxVideoBytes, pickVideoMimeType, VideoChunks, videoExtension, videoMessages } from './turntableVideo';
 
 /** A WebM of `frames` stand-in VP8 frames at 24 per second: its container is real, its pictures are not. */

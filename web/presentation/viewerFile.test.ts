@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { zeroBlob } from '../testing/zeroBlob';
+import { zeroBlob } from '../platform/testing/zeroBlob';
 import { defaultPresentationSettings } from './settings';
 import { cubeGlb, rawViewerFile } from './testSnapshots';
 import { maxViewerFileBytes, readViewerFile, viewerFileMessages, writeViewerFile, type ViewerSnapshot } from './viewerFile';

@@ -1,5 +1,5 @@
 import { useId, useRef } from 'react';
-import { useModalDialog } from '../shell/useModalDialog';
+import { useModalDialog } from '../platform/useModalDialog';
 import { PrintChecks, sumOf } from './PrintChecks';
 import { PrintPreview } from './PrintPreview';
 import type { PrintPart, RepairOptions } from './printInput';

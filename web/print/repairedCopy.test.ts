@@ -1,6 +1,6 @@
 import { Matrix4 } from 'three';
 import { describe, expect, it, vi } from 'vitest';
-import type { ProjectHistory, Revision } from '../editing/history';
+import type { ProjectHistory, Revision } from '../history/history';
 import { disposeTree } from '../geometry/disposeTree';
 import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
 import { importFile } from '../geometry/importFile';

@@ -1,7 +1,7 @@
 import { Matrix4, Vector3 } from 'three';
-import { findPartObject } from '../editing/builtModel';
-import type { ProjectHistory, Revision } from '../editing/history';
-import { maxRevisions } from '../editing/history';
+import { findPartObject } from '../geometry/builtModel';
+import type { ProjectHistory, Revision } from '../history/history';
+import { maxRevisions } from '../history/history';
 import { replaceNodeAt } from '../editing/nodeEdits';
 import type { BuiltModel } from '../geometry/build';
 import type { AssetRecord } from '../geometry/importedMesh';

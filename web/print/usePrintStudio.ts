@@ -1,7 +1,7 @@
 import { useRef, useState, type RefObject } from 'react';
-import type { ProjectHistory } from '../editing/history';
+import type { ProjectHistory } from '../history/history';
 import type { BuiltModel } from '../geometry/build';
-import { buildInWorker } from '../geometry/buildInWorker';
+import { buildInWorker } from '../store/storedBuild';
 import { disposeTree } from '../geometry/disposeTree';
 import type { AssetRecord } from '../geometry/importedMesh';
 import { abortError } from '../geometry/workerJob';

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { saveBlob } from '../shell/saveBlob';
+import { saveBlob } from '../platform/saveBlob';
 import type { PrintReport } from './analyzePrint';
 import {
   defaultPrintSettings,

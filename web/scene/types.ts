@@ -84,5 +84,11 @@ export interface TransformChange {
   scale?: Vec3;
 }
 
+/** A change of one part's transform, in its parent's frame. */
+export interface PathChange {
+  path: PartPath;
+  change: TransformChange;
+}
+
 /** The one error the normaliser and the AI-text extractor raise: its message is the sentence shown. */
 export class SceneError extends Error {}

@@ -5,10 +5,10 @@
  */
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { BuiltModel } from '../geometry/build';
-import { buildInWorker, type BuildAsset } from '../geometry/buildInWorker';
+import type { BuildAsset } from '../geometry/buildInWorker';
+import { buildInWorker } from '../store/storedBuild';
 import { disposeTree } from '../geometry/disposeTree';
-import type { PathChange } from '../editing/transformEdits';
-import type { PartPath, SceneDocument } from '../scene/types';
+import type { PartPath, PathChange, SceneDocument } from '../scene/types';
 import { chooseView, fitCamera, frameNewModel, resizeCameras } from './cameras';
 import type { ViewName } from './framing';
 import { attachGizmoDrag, type FullTransform } from './gizmoDrag';

@@ -4,9 +4,8 @@
  * Escape, losing the window or a cancelled pointer abandon the drag with nothing reported.
  */
 import { MathUtils, Matrix4, type Object3D } from 'three';
-import { worldDeltaToLocal } from '../editing/builtModel';
-import type { PathChange } from '../editing/transformEdits';
-import type { PartPath, TransformChange, Vec3 } from '../scene/types';
+import { worldDeltaToLocal } from '../geometry/builtModel';
+import type { PartPath, PathChange, TransformChange, Vec3 } from '../scene/types';
 import type { PointerSpot } from './picking';
 import { refreshOutlines } from './selectionDisplay';
 import type { ViewportStage } from './viewportStage';

@@ -1,7 +1,7 @@
 /** How the selection shows in the view: orange outlines and the gizmo on the selected parts. */
 import { Box3, MathUtils, type Object3D } from 'three';
 import type { TransformControlsMode } from 'three/examples/jsm/controls/TransformControls.js';
-import { findPartObject } from '../editing/builtModel';
+import { findPartObject } from '../geometry/builtModel';
 import { isVisibleInTree, visibleWorldBox } from '../geometry/exportGeometry';
 import type { PartPath } from '../scene/types';
 import type { ViewportStage } from './viewportStage';

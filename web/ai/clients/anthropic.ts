@@ -1,7 +1,7 @@
-import { callLimits } from '../callLimits';
+import { callLimits } from '../../platform/callLimits';
 import { anthropicMessagesUrl } from '../endpoints';
-import { asList, ownField } from '../json';
-import { postJson } from '../postJson';
+import { asList, ownField } from '../../platform/json';
+import { postJson } from '../../platform/postJson';
 import { declinedMessage, imageParts, type ClientRequest } from '../providerCall';
 
 export const outOfTokensMessage = 'The model ran out of output tokens. Try a simpler model description.';

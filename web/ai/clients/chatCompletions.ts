@@ -1,5 +1,5 @@
-import { asList, ownField } from '../json';
-import { postJson } from '../postJson';
+import { asList, ownField } from '../../platform/json';
+import { postJson } from '../../platform/postJson';
 import { declinedMessage, type ClientRequest } from '../providerCall';
 
 export const cutOffMessage = 'The model response was cut off. Try a simpler model description.';

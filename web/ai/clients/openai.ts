@@ -1,7 +1,7 @@
-import { callLimits } from '../callLimits';
+import { callLimits } from '../../platform/callLimits';
 import { openaiResponsesUrl, serverClientHeader, serverOpenAIPath } from '../endpoints';
-import { asList, ownField } from '../json';
-import { postJson, type HeaderPairs } from '../postJson';
+import { asList, ownField } from '../../platform/json';
+import { postJson, type HeaderPairs } from '../../platform/postJson';
 import { declinedMessage, type ClientRequest } from '../providerCall';
 
 export const incompleteMessage = 'The model response was incomplete. Try a simpler model description.';

@@ -5,8 +5,8 @@
  * kept. Anything that would leave 127.0.0.1 fails instead of being sent.
  */
 import { afterAll, beforeAll, beforeEach } from 'vitest';
-import { startProviderStub, type ProviderStub, type StubReply } from '../../ai/testing/providerStub';
-import { setProviderFetch } from '../../shell/native';
+import { startProviderStub, type ProviderStub, type StubReply } from '../../platform/testing/providerStub';
+import { setProviderFetch } from '../../platform/native';
 import { meshApiOrigins, meshDownloadHosts, meshServices } from '../meshSettings';
 
 export const meshyReply = (body: unknown): StubReply => ({ kind: 'http', status: 200, body: JSON.stringify(body) });
