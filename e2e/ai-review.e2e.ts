@@ -46,11 +46,11 @@ const featureRow = (page: Page, name: string) =>
     .filter({ has: page.getByRole('checkbox', { name: `Target ${name}`, exact: true }) });
 
 async function waitEnabled(locator: Locator): Promise<void> {
-  await expect.poll(() => locator.isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => locator.isEnabled()).toBe(true);
 }
 
 async function textOf(locator: Locator): Promise<string> {
-  await locator.waitFor({ timeout: 30_000 });
+  await locator.waitFor();
   return (await locator.textContent()) ?? '';
 }
 
@@ -61,8 +61,8 @@ async function studioWithRocket(): Promise<Page> {
   await page.setViewportSize({ width: 1400, height: 900 });
   await waitEnabled(primaryButton(page));
   await primaryButton(page).click();
-  await page.getByRole('button', { name: 'Apply change ↗' }).waitFor({ timeout: 30_000 });
-  await expect.poll(() => saveStatus(page).textContent(), { timeout: 30_000 }).toContain('Saved on this device');
+  await page.getByRole('button', { name: 'Apply change ↗' }).waitFor();
+  await expect.poll(() => saveStatus(page).textContent()).toContain('Saved on this device');
   return page;
 }
 
@@ -76,7 +76,7 @@ async function reviewOf(page: Page, prompt: string): Promise<Locator> {
   await promptField(page).fill(prompt);
   await primaryButton(page).click();
   const dialog = reviewDialog(page);
-  await dialog.waitFor({ timeout: 30_000 });
+  await dialog.waitFor();
   await waitEnabled(acceptButton(page));
   return dialog;
 }
@@ -190,10 +190,10 @@ describe('AI review dialog', () => {
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
 
     await acceptButton(page).click();
-    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
+    await dialog.waitFor({ state: 'detached' });
     expect(await textOf(noticeLine(page))).toBe('AI changes accepted. Undo restores the previous revision.');
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
-    await expect.poll(() => saveStatus(page).textContent(), { timeout: 30_000 }).toContain('Saved on this device');
+    await expect.poll(() => saveStatus(page).textContent()).toContain('Saved on this device');
     const { history, index } = await storedHistory(page);
     expect([history.length, index]).toEqual([2, 1]);
     expect(history[1]).toMatchObject({ prompt: 'set the cylinder diameter to 6mm', provider: 'Demo (offline, no key) · demo' });
@@ -202,7 +202,7 @@ describe('AI review dialog', () => {
     await page.getByLabel('Edit chosen features').waitFor();
 
     await page.getByRole('button', { name: 'Undo' }).click();
-    await expect.poll(async () => (await storedHistory(page)).index, { timeout: 30_000 }).toBe(0);
+    await expect.poll(async () => (await storedHistory(page)).index).toBe(0);
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
   });
 
@@ -245,8 +245,8 @@ describe('AI review dialog', () => {
     await waitEnabled(primaryButton(other));
     await other.getByRole('group', { name: 'Model parts' }).getByRole('button', { name: /\bflame\b/ }).click();
     await other.keyboard.press('Delete');
-    await expect.poll(() => historySummary(other).textContent(), { timeout: 30_000 }).toBe('Revision history · 2');
-    await expect.poll(() => saveStatus(other).textContent(), { timeout: 30_000 }).toContain('Saved on this device');
+    await expect.poll(() => historySummary(other).textContent()).toBe('Revision history · 2');
+    await expect.poll(() => saveStatus(other).textContent()).toContain('Saved on this device');
     const saved = await storedHistory(other);
 
     // Escape while the accept is being validated does nothing: the refusal shows in the dialog.
@@ -282,12 +282,12 @@ describe('feature scope panel', () => {
 
     // A locked group locks its features for targeting; only the group itself can be unlocked.
     await page.getByRole('button', { name: 'Lock feature window', exact: true }).click();
-    await page.getByRole('button', { name: 'Unlock feature window', exact: true }).waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Unlock feature window', exact: true }).waitFor();
     expect(await featureRow(page, 'window_glass').locator('small').textContent()).toBe('cylinder · Locked');
     expect(await page.getByLabel('Target window_glass').isDisabled()).toBe(true);
     expect(await page.getByRole('button', { name: 'Lock feature window_glass' }).isDisabled()).toBe(true);
     await page.getByRole('button', { name: 'Unlock feature window', exact: true }).click();
-    await page.getByRole('button', { name: 'Lock feature window', exact: true }).waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Lock feature window', exact: true }).waitFor();
     expect(await page.locator('.history .revision-prompt').allTextContents()).toEqual([
       'A retro rocket ship with three fins and a round window',
       'Locked feature',
@@ -303,10 +303,10 @@ describe('feature scope panel', () => {
     await page.getByLabel('Target body').uncheck();
     await page.getByLabel('Diameter (mm)').fill('2.5');
     await setDiameters.click();
-    await expect.poll(() => page.locator('.history .revision-prompt').last().textContent(), { timeout: 30_000 }).toBe(
+    await expect.poll(() => page.locator('.history .revision-prompt').last().textContent()).toBe(
       'Set feature diameters to 2.5 mm',
     );
-    await expect.poll(() => saveStatus(page).textContent(), { timeout: 30_000 }).toContain('Saved on this device');
+    await expect.poll(() => saveStatus(page).textContent()).toContain('Saved on this device');
     expect(findNode((await storedCurrent(page)).doc.nodes, 'window_glass')?.params).toMatchObject({ radius: 0.00125 });
     await viewsDrawn(page);
     await page.screenshot({ path: '/tmp/pelmox-feature-scope.png' });
@@ -316,7 +316,7 @@ describe('feature scope panel', () => {
     await page.getByLabel('Allow adding/removing parts').check();
     stub.script({ kind: 'success', text: 'no JSON here' });
     await primaryButton(page).click();
-    await expect.poll(() => errorLine(page).textContent(), { timeout: 30_000 }).toBe('The model did not return JSON');
+    await expect.poll(() => errorLine(page).textContent()).toBe('The model did not return JSON');
     const glass = await partId(page, 'window_glass');
     expect(stub.requests[0]?.json).toMatchObject({
       messages: [{}, { content: expect.stringContaining(`"scopeIds":["${glass}"],"preservePlacement":true,"allowStructure":true`) }],
@@ -328,7 +328,7 @@ describe('feature scope panel', () => {
     await page.getByLabel('Preserve placement (origins and orientation)').uncheck();
     stub.script({ kind: 'success', text: 'no JSON here' });
     await primaryButton(page).click();
-    await expect.poll(() => stub.requests.length, { timeout: 30_000 }).toBe(2);
+    await expect.poll(() => stub.requests.length).toBe(2);
     const request = String((stub.requests[1]?.json as { messages: Array<{ content: string }> }).messages[1]?.content);
     expect(JSON.parse(request)).toMatchObject({ preservePlacement: false, allowStructure: true });
     expect(JSON.parse(request).scopeIds).toHaveLength(8);
@@ -338,12 +338,12 @@ describe('feature scope panel', () => {
     const page = await studioWithRocket();
     await openFeaturePanel(page);
     await page.getByRole('button', { name: 'Lock feature nose_band' }).click();
-    await page.getByRole('button', { name: 'Unlock feature nose_band' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Unlock feature nose_band' }).waitFor();
     await page.getByRole('button', { name: 'Lock feature window_glass' }).click();
-    await page.getByRole('button', { name: 'Unlock feature window_glass' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Unlock feature window_glass' }).waitFor();
     expect(await page.getByLabel('Target nose_band').isDisabled()).toBe(true);
     await featureList(page).screenshot({ path: '/tmp/pelmox-feature-locks.png' });
-    await expect.poll(() => saveStatus(page).textContent(), { timeout: 30_000 }).toContain('Saved on this device');
+    await expect.poll(() => saveStatus(page).textContent()).toContain('Saved on this device');
     const locked = await storedHistory(page);
     const band = findNode(locked.history[locked.index]!.doc.nodes, 'nose_band')!;
     const glass = findNode(locked.history[locked.index]!.doc.nodes, 'window_glass')!;
@@ -368,7 +368,7 @@ describe('feature scope panel', () => {
     for (const [reply, message] of replies) {
       stub.script({ kind: 'success', text: reply });
       await primaryButton(page).click();
-      await expect.poll(() => errorLine(page).textContent(), { timeout: 30_000 }).toBe(message);
+      await expect.poll(() => errorLine(page).textContent()).toBe(message);
       await waitEnabled(primaryButton(page));
       expect(await reviewDialog(page).count()).toBe(0);
     }
@@ -377,7 +377,7 @@ describe('feature scope panel', () => {
     // A new model in place of this one would replace the locked part, so it is refused as well.
     await page.getByLabel('Edit current model').uncheck();
     await primaryButton(page).click();
-    await expect.poll(() => errorLine(page).textContent(), { timeout: 30_000 }).toBe(lockedMessage);
+    await expect.poll(() => errorLine(page).textContent()).toBe(lockedMessage);
     expect(await historySummary(page).textContent()).toBe('Revision history · 3');
     expect(await storedHistory(page)).toEqual(locked);
 
@@ -389,8 +389,8 @@ describe('feature scope panel', () => {
     expect(names).toContain('body · changed');
     expect(names.some((name) => /nose_band|window_glass/.test(name))).toBe(false);
     await acceptButton(page).click();
-    await dialog.waitFor({ state: 'detached', timeout: 30_000 });
-    await expect.poll(() => saveStatus(page).textContent(), { timeout: 30_000 }).toContain('Saved on this device');
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => saveStatus(page).textContent()).toContain('Saved on this device');
     const after = (await storedCurrent(page)).doc.nodes;
     expect(findNode(after, 'nose_band')).toEqual(band);
     expect(findNode(after, 'window_glass')).toEqual(glass);
@@ -410,5 +410,5 @@ describe('feature scope panel', () => {
       });
     expect(await onTop('Accept changes')).toBe(true);
     expect(await onTop('Reject changes')).toBe(true);
-  }, 120_000);
+  });
 });

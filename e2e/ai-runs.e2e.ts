@@ -49,11 +49,11 @@ const card = (page: Page, name: string) => page.getByRole('article', { name, exa
 const inFlight: StubReply = { kind: 'slow', delayMs: 600_000, reply: { kind: 'success', text: '{}' } };
 
 async function waitEnabled(locator: Locator): Promise<void> {
-  await expect.poll(() => locator.isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => locator.isEnabled()).toBe(true);
 }
 
 async function textOf(locator: Locator): Promise<string> {
-  await locator.waitFor({ timeout: 30_000 });
+  await locator.waitFor();
   return (await locator.textContent()) ?? '';
 }
 
@@ -65,7 +65,7 @@ async function useStub(page: Page): Promise<void> {
 
 async function firstModel(page: Page): Promise<void> {
   await primaryButton(page).click();
-  await page.getByRole('button', { name: 'Apply change ↗' }).waitFor({ timeout: 30_000 });
+  await page.getByRole('button', { name: 'Apply change ↗' }).waitFor();
 }
 
 /** A PNG of the given size, drawn and encoded by the page itself. */
@@ -115,7 +115,7 @@ describe('AI runs in the studio', () => {
     await stopButton(page).waitFor();
     expect(await primaryButton(page).textContent()).toBe('Working…');
 
-    await page.getByRole('button', { name: 'Apply change ↗' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Apply change ↗' }).waitFor();
     expect(await stageTitle(page).textContent()).toBe('Retro rocket');
     expect(await page.getByLabel('Project name').inputValue()).toBe('Retro rocket');
     expect(await textOf(page.locator('.stage-header .status-line'))).toMatch(/^13 parts · /);
@@ -138,7 +138,7 @@ describe('AI runs in the studio', () => {
     await promptField(page).fill('make it blue');
     await primaryButton(page).click();
     const review = reviewDialog(page);
-    await review.waitFor({ timeout: 30_000 });
+    await review.waitFor();
     expect(await review.textContent()).toContain('make it blue');
     expect(await review.textContent()).toContain('Demo (offline, no key) · demo · 1 selected parts');
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
@@ -239,7 +239,7 @@ describe('AI runs in the studio', () => {
     stub.script(inFlight);
     await primaryButton(page).click();
     await card(page, 'Demo').getByRole('button', { name: 'Use this model' }).waitFor();
-    await expect.poll(() => card(page, 'Demo').locator('header span').textContent(), { timeout: 30_000 }).toMatch(/s$/);
+    await expect.poll(() => card(page, 'Demo').locator('header span').textContent()).toMatch(/s$/);
     expect(await card(page, 'Local / OpenAI-compatible').getByRole('status').textContent()).toBe('Generating your model…');
     await stopButton(page).click();
 
@@ -272,7 +272,7 @@ describe('AI runs in the studio', () => {
     // The stubbed provider receives it beside the prompt.
     await useStub(page);
     await primaryButton(page).click();
-    await page.getByRole('button', { name: 'Apply change ↗' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Apply change ↗' }).waitFor();
     const body = stub.requests[0]?.json as { messages: Array<{ content: unknown }> };
     const content = body.messages[1]?.content as Array<{ type: string; text?: string; image_url?: { url: string } }>;
     expect(content[0]).toEqual({ type: 'text', text: 'A retro rocket ship with three fins and a round window' });
@@ -315,7 +315,7 @@ describe('AI runs in the studio', () => {
       for (const [, reply, text] of cases) {
         stub.script(reply);
         await primaryButton(page).click();
-        await expect.poll(() => errorLine(page).textContent(), { timeout: 30_000 }).toBe(text);
+        await expect.poll(() => errorLine(page).textContent()).toBe(text);
         await waitEnabled(primaryButton(page));
       }
       expect(stub.requests).toHaveLength(cases.length);
@@ -325,7 +325,7 @@ describe('AI runs in the studio', () => {
       await page.getByLabel('OpenAI-compatible server URL').fill(`http://127.0.0.1:${await closedPort()}/v1`);
       await primaryButton(page).click();
       await expect
-        .poll(() => errorLine(page).textContent(), { timeout: 30_000 })
+        .poll(() => errorLine(page).textContent())
         .toBe(
           'Could not reach the provider. Check the connection and URL. For browser CORS restrictions, use the native app or a local server that allows this origin.',
         );

@@ -25,7 +25,7 @@ beforeAll(async () => {
   studio = await openStudio();
   page = studio.page;
   await page.setViewportSize({ width: 1400, height: 900 });
-}, 60_000);
+});
 
 afterAll(async () => {
   await studio?.close();
@@ -33,13 +33,13 @@ afterAll(async () => {
 
 describe('a boolean example in Prepare to print', () => {
   it('checks the Boolean block as one closed shell and exports its 3MF without repair', async () => {
-    await expect.poll(() => sample('Boolean block').isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => sample('Boolean block').isEnabled()).toBe(true);
     await sample('Boolean block').click();
-    await expect.poll(() => historySummary().textContent(), { timeout: 30_000 }).toBe('Revision history · 1');
-    await expect.poll(() => footerButton('Prepare to print').isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => historySummary().textContent()).toBe('Revision history · 1');
+    await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
 
     await footerButton('Prepare to print').click();
-    await expect.poll(() => status().textContent(), { timeout: 30_000 }).toBe('Geometry checks complete.');
+    await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
     expect(await dialog().getByText('No blocking issues in the performed topology checks.').isVisible()).toBe(true);
     for (const check of ['Open edges', 'Non-manifold edges', 'Inconsistent face edges', 'Reversed / cavity shells', 'Zero-area faces']) {
       expect(await count(check), check).toEqual(['0']);

@@ -15,8 +15,8 @@ const nameField = (page: Page) => page.getByLabel('Component name', { exact: tru
 const saveButton = (page: Page) => page.getByRole('button', { name: 'Save component', exact: true });
 
 async function settled(page: Page): Promise<void> {
-  await page.locator('.workspace-header input:enabled').waitFor({ timeout: 30_000 });
-  await page.locator('.save-status', { hasText: 'Saved on this device' }).waitFor({ timeout: 30_000 });
+  await page.locator('.workspace-header input:enabled').waitFor();
+  await page.locator('.save-status', { hasText: 'Saved on this device' }).waitFor();
 }
 
 describe('reusable components', () => {
@@ -30,7 +30,7 @@ describe('reusable components', () => {
     await settled(page);
     await page.getByLabel('What would you like to make?').fill('a robot');
     await page.getByRole('button', { name: 'Generate model ↗' }).click();
-    await historySummary(page).filter({ hasText: /^Revision history · 1$/ }).waitFor({ timeout: 30_000 });
+    await historySummary(page).filter({ hasText: /^Revision history · 1$/ }).waitFor();
     await settled(page);
   });
 
@@ -44,7 +44,7 @@ describe('reusable components', () => {
     expect(await nameField(page).getAttribute('placeholder')).toBe('Reusable part or group');
 
     await partEntry(page, /^◇ Head/).click();
-    await expect.poll(() => saveButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => saveButton(page).isEnabled()).toBe(true);
     expect(await nameField(page).getAttribute('placeholder')).toBe('Head');
     expect(await nameField(page).getAttribute('maxlength')).toBe('80');
   });
@@ -53,7 +53,7 @@ describe('reusable components', () => {
     await nameField(page).fill('Robot head');
     await saveButton(page).click();
     const notice = page.getByRole('status').filter({ hasText: 'Component saved.' });
-    await notice.waitFor({ timeout: 30_000 });
+    await notice.waitFor();
     expect(await notice.textContent()).toBe('Component saved. Open Projects → Components to insert an independent copy.');
     expect(await nameField(page).inputValue()).toBe('');
     expect(await page.locator('aside.panel [role="alert"]').count()).toBe(0);
@@ -65,16 +65,16 @@ describe('reusable components', () => {
     await dialog(page).waitFor();
     await dialog(page).getByRole('button', { name: 'Components', exact: true }).click();
     const card = dialog(page).locator('.library-card').filter({ has: page.locator('h3', { hasText: /^Robot head$/ }) });
-    await card.waitFor({ timeout: 30_000 });
+    await card.waitFor();
 
     const picture = card.locator('img.library-thumbnail');
-    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth), { timeout: 30_000 }).toBe(240);
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(240);
     expect(await picture.evaluate((img: HTMLImageElement) => img.naturalHeight)).toBe(160);
     expect(await picture.getAttribute('alt')).toBe('Robot head preview');
 
     await card.getByRole('button', { name: 'Insert Robot head', exact: true }).click();
-    await dialog(page).waitFor({ state: 'detached', timeout: 30_000 });
-    await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 2');
+    await dialog(page).waitFor({ state: 'detached' });
+    await expect.poll(() => historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await page.locator('.revision-prompt').allTextContents()).toContain('Inserted Robot head');
 
     // The copy is the new last root, selected, and holds a head of its own.

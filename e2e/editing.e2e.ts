@@ -139,8 +139,8 @@ const bodyGone = 50;
 
 /** Waits until no build runs and the view has had time to draw the result. */
 async function idle(page: Page): Promise<void> {
-  await expect.poll(() => page.locator('.viewport-status').count(), { timeout: 30_000 }).toBe(0);
-  await expect.poll(async () => (await buildWorkers(page)).every((entry) => entry.terminated), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => page.locator('.viewport-status').count()).toBe(0);
+  await expect.poll(async () => (await buildWorkers(page)).every((entry) => entry.terminated)).toBe(true);
 }
 
 /**
@@ -151,7 +151,7 @@ async function idle(page: Page): Promise<void> {
 async function expectBuilds(page: Page, count: number, step: () => Promise<void>): Promise<void> {
   const before = (await buildWorkers(page)).length;
   await step();
-  await expect.poll(async () => (await buildWorkers(page)).length - before, { timeout: 30_000 }).toBe(count);
+  await expect.poll(async () => (await buildWorkers(page)).length - before).toBe(count);
   await idle(page);
   await page.locator('.save-status', { hasText: 'Saved on this device' }).waitFor();
   await afterFrames(page, 5);
@@ -198,7 +198,7 @@ describe('manual edits and the history', () => {
     expect(await footerReadout(page).textContent()).toBe('Editing: Body');
     await expectBuilds(page, 2, async () => {
       await page.keyboard.press('Delete');
-      await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 2');
+      await expect.poll(() => historySummary(page).textContent()).toBe('Revision history · 2');
     });
     await expectShown(page, { parts: without('Body'), undo: true, redo: false, active: 1, revisions: 2 });
     expect(await pressedNames(page)).toEqual([]);
@@ -234,7 +234,7 @@ describe('manual edits and the history', () => {
     const page = await openRobot();
     await part(page, 'Body').click();
     await page.keyboard.press('Delete');
-    await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 2');
+    await expect.poll(() => historySummary(page).textContent()).toBe('Revision history · 2');
     await idle(page);
     await undoButton(page).click();
     await idle(page);
@@ -273,7 +273,7 @@ describe('manual edits and the history', () => {
     }
 
     // The commit lands after the current revision: the redo tail is gone.
-    await expect.poll(() => partNames(page), { timeout: 30_000 }).toEqual(without('Head'));
+    await expect.poll(() => partNames(page)).toEqual(without('Head'));
     await idle(page);
     expect((await buildWorkers(page)).length - before).toBe(2);
     await expectShown(page, { parts: without('Head'), undo: true, redo: false, active: 1, revisions: 2 });

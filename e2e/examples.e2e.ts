@@ -32,15 +32,15 @@ async function openReady(): Promise<Page> {
   studio = await openStudio();
   const { page } = studio;
   await page.setViewportSize({ width: 1400, height: 900 });
-  await expect.poll(() => primaryButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => primaryButton(page).isEnabled()).toBe(true);
   return page;
 }
 
 const waitForRevisions = (page: Page, count: number) =>
-  expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe(`Revision history · ${count}`);
+  expect.poll(() => historySummary(page).textContent()).toBe(`Revision history · ${count}`);
 
 /** Waits until the task has ended: the samples are enabled again. */
-const waitIdle = (page: Page) => expect.poll(() => sample(page, 'Desk lamp').isEnabled(), { timeout: 30_000 }).toBe(true);
+const waitIdle = (page: Page) => expect.poll(() => sample(page, 'Desk lamp').isEnabled()).toBe(true);
 
 describe('examples and the Scene JSON editor', () => {
   it('loads a quick sample as one revision named after it, and a second over it that Undo takes back', async () => {
@@ -121,7 +121,7 @@ describe('examples and the Scene JSON editor', () => {
     await jsonText(page).fill('{"nodes": [{"type": "box"}');
     await page.getByRole('button', { name: 'Apply JSON' }).click();
     await expect
-      .poll(() => errorLine(page).textContent(), { timeout: 30_000 })
+      .poll(() => errorLine(page).textContent())
       .toBe('The Scene JSON is not valid at line 1, column 27: the text ends before every { and [ is closed.');
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await jsonText(page).inputValue()).toBe('{"nodes": [{"type": "box"}');
@@ -165,13 +165,13 @@ describe('examples and the Scene JSON editor', () => {
     const card = page.getByRole('button', { name: 'Load Basketball' });
     await card.scrollIntoViewIfNeeded();
     await card.click();
-    await expect.poll(() => errorLine(page).textContent(), { timeout: 30_000 }).toMatch(/^Locked part cannot change: /);
+    await expect.poll(() => errorLine(page).textContent()).toMatch(/^Locked part cannot change: /);
     const inView = () =>
       errorLine(page).evaluate((line) => {
         const panel = line.closest('.panel')!.getBoundingClientRect();
         const box = line.getBoundingClientRect();
         return box.top >= panel.top && box.bottom <= panel.bottom;
       });
-    await expect.poll(inView, { timeout: 10_000 }).toBe(true);
-  }, 120_000);
+    await expect.poll(inView).toBe(true);
+  });
 });

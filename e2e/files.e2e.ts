@@ -105,7 +105,7 @@ beforeAll(async () => {
 /** A model from the offline demo, built and shown. */
 async function generateRobot(): Promise<void> {
   await generateDemoRobot(page);
-  await expect.poll(() => footerButton('GLB ↓').isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => footerButton('GLB ↓').isEnabled()).toBe(true);
 }
 
 afterAll(async () => {
@@ -154,14 +154,14 @@ describe('exports and project files in a browser', () => {
     expect(before).toEqual([expect.objectContaining({ name: 'Workshop robot', revisions: [expect.objectContaining({ prompt: 'a robot' })] })]);
 
     await openFile(savedProject.name, savedProject.bytes);
-    await expect.poll(() => notice().textContent(), { timeout: 30_000 }).toBe('Project opened and saved in your library.');
+    await expect.poll(() => notice().textContent()).toBe('Project opened and saved in your library.');
     expect(await stageTitle().textContent()).toBe('Workshop robot');
     expect(await historySummary().textContent()).toBe('Revision history · 1');
 
     const unnamed = JSON.parse(savedProject.bytes.toString('utf8')) as Record<string, unknown>;
     delete unnamed.name;
     await openFile('Chair.PELMOX.JSON', Buffer.from(JSON.stringify(unnamed)));
-    await expect.poll(() => stageTitle().textContent(), { timeout: 30_000 }).toBe('Chair');
+    await expect.poll(() => stageTitle().textContent()).toBe('Chair');
 
     const after = await storedProjects();
     expect(after).toHaveLength(3);
@@ -184,7 +184,7 @@ describe('exports and project files in a browser', () => {
     );
 
     await openFile('bracket.pelmox', written);
-    await expect.poll(() => stageTitle().textContent(), { timeout: 30_000 }).toBe('Bracket');
+    await expect.poll(() => stageTitle().textContent()).toBe('Bracket');
     expect(await notice().textContent()).toBe('Project opened and saved in your library.');
     expect(await storedProjects()).toContainEqual({ name: 'Bracket', version: expect.any(Number), revisions: [{ prompt: 'Opened bracket.pelmox', provider: 'You' }] });
 
@@ -192,7 +192,7 @@ describe('exports and project files in a browser', () => {
     expect(resaved.name).toBe('bracket.pelmox');
     expect(resaved.bytes.equals(written)).toBe(true);
 
-    await expect.poll(() => footerButton('STL ↓').isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => footerButton('STL ↓').isEnabled()).toBe(true);
     const stl = await download('STL ↓');
     expect(stl.bytes.readUInt32LE(80)).toBe(8);
   });
@@ -208,7 +208,7 @@ describe('exports and project files in a browser', () => {
 
     await openFile('chair.pelmox', Buffer.from(await written.arrayBuffer()));
     await expect
-      .poll(() => errorLine().textContent(), { timeout: 30_000 })
+      .poll(() => errorLine().textContent())
       .toBe('Project asset checksum does not match. The package may be damaged.');
     expect(await stageTitle().textContent()).toBe('Bracket');
     expect(await storedProjects()).toEqual(before);
@@ -216,11 +216,11 @@ describe('exports and project files in a browser', () => {
 
   it('says a file that holds no JSON is no project file, and takes the last notice away', async () => {
     await openFile(savedProject.name, savedProject.bytes);
-    await expect.poll(() => notice().textContent(), { timeout: 30_000 }).toBe('Project opened and saved in your library.');
+    await expect.poll(() => notice().textContent()).toBe('Project opened and saved in your library.');
     const before = await storedProjects();
 
     await openFile('notes.json', Buffer.from('Shopping list: eggs, milk, bread.\n'));
-    await expect.poll(() => errorLine().textContent(), { timeout: 30_000 }).toBe('This file is not a Pelmox project or scene file.');
+    await expect.poll(() => errorLine().textContent()).toBe('This file is not a Pelmox project or scene file.');
     expect(await notice().count()).toBe(0);
     expect(await storedProjects()).toEqual(before);
   });

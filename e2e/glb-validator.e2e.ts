@@ -17,7 +17,7 @@ let files: Record<GlbKind, string>;
 beforeAll(async () => {
   studio = await openHarness('glb-writers-harness.ts', 'GLB writers ready');
   files = await studio.page.evaluate(() => window.glbWriters.writeAll());
-}, 120_000);
+});
 
 afterAll(async () => {
   await studio?.close();

@@ -18,8 +18,8 @@ const historySummary = (page: Page) => page.locator('.history-section summary');
 
 /** Waits until the workspace has a project open and everything it holds is saved. */
 async function settled(page: Page): Promise<void> {
-  await page.locator('.workspace-header input:enabled').waitFor({ timeout: 30_000 });
-  await page.locator('.save-status', { hasText: 'Saved on this device' }).waitFor({ timeout: 30_000 });
+  await page.locator('.workspace-header input:enabled').waitFor();
+  await page.locator('.save-status', { hasText: 'Saved on this device' }).waitFor();
 }
 
 async function openLibrary(page: Page): Promise<void> {
@@ -44,11 +44,11 @@ describe('the library dialog', () => {
     // A model, then a manual edit: the save of the edit keeps the model as a recovery checkpoint.
     await page.getByLabel('What would you like to make?').fill('a robot');
     await page.getByRole('button', { name: 'Generate model ↗' }).click();
-    await historySummary(page).filter({ hasText: /^Revision history · 1$/ }).waitFor({ timeout: 30_000 });
+    await historySummary(page).filter({ hasText: /^Revision history · 1$/ }).waitFor();
     await settled(page);
     await page.getByRole('group', { name: 'Model parts' }).locator('button', { hasText: /^◇ Antenna light/ }).click();
     await page.keyboard.press('Delete');
-    await historySummary(page).filter({ hasText: /^Revision history · 2$/ }).waitFor({ timeout: 30_000 });
+    await historySummary(page).filter({ hasText: /^Revision history · 2$/ }).waitFor();
     await settled(page);
     robotName = await projectName(page).inputValue();
   });
@@ -78,7 +78,7 @@ describe('the library dialog', () => {
     expect(await entries.first().textContent()).toMatch(/ · a robotRecover save 1$/);
     await inDialog(page, 'Recover save 1').click();
     await dialog(page).waitFor({ state: 'detached' });
-    await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 3');
+    await expect.poll(() => historySummary(page).textContent()).toBe('Revision history · 3');
     expect(await page.locator('.workspace-header .notice').textContent()).toBe(
       'Recovered save. Undo returns to your previous work.',
     );
@@ -154,8 +154,8 @@ describe('the library dialog', () => {
       await Promise.all(held.map((route) => route.continue().catch(() => undefined)));
     }
     // The recovery ends, and closes the dialog as every successful recovery does.
-    await dialog(page).waitFor({ state: 'detached', timeout: 30_000 });
-    await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 4');
+    await dialog(page).waitFor({ state: 'detached' });
+    await expect.poll(() => historySummary(page).textContent()).toBe('Revision history · 4');
 
     await openLibrary(page);
     await page.keyboard.press('Escape');
@@ -195,7 +195,7 @@ describe('the library dialog', () => {
 
     await inDialog(page, 'Insert Wheel').click();
     await dialog(page).waitFor({ state: 'detached' });
-    await expect.poll(() => historySummary(page).textContent(), { timeout: 30_000 }).toBe('Revision history · 5');
+    await expect.poll(() => historySummary(page).textContent()).toBe('Revision history · 5');
     const parts = page.getByRole('group', { name: 'Model parts' });
     expect(await parts.locator('button', { hasText: /^▱ Wheel/ }).getAttribute('aria-pressed')).toBe('true');
     expect(await parts.locator('button', { hasText: /^◇ Tyre/ }).count()).toBe(1);

@@ -44,7 +44,7 @@ async function openEmptyStudio(): Promise<Page> {
   studio = await openStudio();
   const { page } = studio;
   await page.setViewportSize({ width: 1400, height: 900 });
-  await expect.poll(() => primaryButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => primaryButton(page).isEnabled()).toBe(true);
   await page.getByText('Import GLB / STL / OBJ', { exact: true }).click();
   return page;
 }
@@ -64,7 +64,7 @@ describe('imported meshes', () => {
     await chooseSpider(page);
     await page.getByRole('button', { name: 'Import model' }).click();
     await expect
-      .poll(() => noticeLine(page).textContent(), { timeout: 30_000 })
+      .poll(() => noticeLine(page).textContent())
       .toBe('Imported geometry and materials. Original source stored with the asset.');
     expect(await historySummary(page).textContent()).toBe('Revision history · 1');
     await historySummary(page).click();
@@ -96,7 +96,7 @@ describe('imported meshes', () => {
     await page.getByLabel('Reduction amount').selectOption('0.25');
     await page.getByRole('button', { name: 'Preview polygon reduction' }).click();
     const review = reviewDialog(page);
-    await expect.poll(() => review.isVisible(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => review.isVisible()).toBe(true);
     const counts = (await review.locator('.review-intro').textContent())?.match(/^([\d,]+) → ([\d,]+) triangles\. /);
     const [source, reduced] = [Number(counts?.[1]?.replace(/,/g, '')), Number(counts?.[2]?.replace(/,/g, ''))];
     expect(source).toBe(1368);
@@ -104,15 +104,15 @@ describe('imported meshes', () => {
     expect(reduced).toBeLessThan(source);
     expect(await review.getByRole('button', { name: 'Reduced mesh', exact: true }).getAttribute('aria-pressed')).toBe('true');
     const apply = review.getByRole('button', { name: 'Apply reduced mesh' });
-    await expect.poll(() => apply.isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => apply.isEnabled()).toBe(true);
     // The stored source shows too; each switch waits for its view before Apply is offered again.
     await review.getByRole('button', { name: 'Original mesh', exact: true }).click();
     expect(await review.getByRole('button', { name: 'Original mesh', exact: true }).getAttribute('aria-pressed')).toBe('true');
-    await expect.poll(() => apply.isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => apply.isEnabled()).toBe(true);
     await review.getByRole('button', { name: 'Reduced mesh', exact: true }).click();
-    await expect.poll(() => apply.isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => apply.isEnabled()).toBe(true);
     await apply.click();
-    await expect.poll(() => review.count(), { timeout: 30_000 }).toBe(0);
+    await expect.poll(() => review.count()).toBe(0);
 
     expect(await historySummary(page).textContent()).toBe('Revision history · 2');
     expect(await historyPrompts(page)).toEqual(['Imported Spider_binary.stl', 'Reduced mesh polygons']);

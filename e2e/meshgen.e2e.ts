@@ -65,7 +65,7 @@ async function openMeshPanel(replies: Map<string, unknown[]>) {
   studio = await openStudio();
   const { page } = studio;
   await page.setViewportSize({ width: 1400, height: 900 });
-  await expect.poll(() => primaryButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => primaryButton(page).isEnabled()).toBe(true);
   const seen = await routeMeshy(page, replies);
   const mesh = panel(page);
   await mesh.locator('summary').click();
@@ -100,7 +100,7 @@ describe('mesh generation panel', () => {
 
     await generate.click();
     await expect
-      .poll(() => mesh.getByRole('status').textContent(), { timeout: 30_000 })
+      .poll(() => mesh.getByRole('status').textContent())
       .toBe('Model is ready. Add it to your project when you’re ready.');
     expect(await mesh.locator('.help').filter({ hasText: 'Reserved today' }).textContent()).toContain('Reserved today: 30 / 30.');
     const entry = mesh.locator('.mesh-jobs > li');
@@ -111,7 +111,7 @@ describe('mesh generation panel', () => {
 
     await entry.getByRole('button', { name: 'Add generated model' }).click();
     await expect
-      .poll(() => noticeLine(page).textContent(), { timeout: 30_000 })
+      .poll(() => noticeLine(page).textContent())
       .toBe('Imported geometry and materials. Original source stored with the asset.');
     expect(await partsList(page).locator('button').allTextContents()).toEqual([expect.stringMatching(/generated-model/)]);
 
@@ -143,7 +143,7 @@ describe('mesh generation panel', () => {
     await mesh.getByLabel('Mesh description').fill('A lantern');
     await mesh.getByRole('button', { name: 'Save generation limits' }).click();
     await mesh.getByRole('button', { name: 'Generate detailed mesh · 30 credits' }).click();
-    await expect.poll(() => seen.length, { timeout: 30_000 }).toBe(3);
+    await expect.poll(() => seen.length).toBe(3);
 
     await mesh.getByRole('button', { name: 'Stop mesh generation' }).click();
     await expect
@@ -157,7 +157,7 @@ describe('mesh generation panel', () => {
 
     await entry.getByRole('button', { name: 'Resume checking and texturing' }).click();
     await expect
-      .poll(() => mesh.getByRole('status').textContent(), { timeout: 30_000 })
+      .poll(() => mesh.getByRole('status').textContent())
       .toBe('The provider could not finish this model. Check its dashboard; the local reservation remains conservative.');
     expect(await entry.locator('.help').first().textContent()).toBe('refine · failed · 60% · 30 credits reserved');
     expect(seen.filter((request) => request.method === 'POST').map((request) => JSON.parse(request.body ?? '{}').mode)).toEqual(['preview', 'refine']);
@@ -171,12 +171,12 @@ describe('mesh generation panel', () => {
     await mesh.getByRole('status').waitFor();
     // A later visit, without that notice under the button: the limits are stored, the key is typed again.
     await page.reload();
-    await expect.poll(() => primaryButton(page).isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => primaryButton(page).isEnabled()).toBe(true);
     await mesh.locator('summary').click();
     await mesh.getByLabel('Mesh API key').fill('msy-e2e-key');
     await mesh.getByLabel('Mesh description').fill('A teapot');
     await mesh.getByRole('button', { name: 'Generate detailed mesh · 30 credits' }).dblclick();
-    await expect.poll(() => seen.length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => seen.length).toBe(1);
 
     // The second click landed on Stop, which took the button's place: the job runs on.
     const stop = mesh.getByRole('button', { name: 'Stop mesh generation' });
@@ -190,5 +190,5 @@ describe('mesh generation panel', () => {
     await mesh.getByRole('button', { name: 'Generate detailed mesh · 30 credits' }).waitFor();
     expect(await mesh.locator('.mesh-jobs > li').count()).toBe(0);
     expect(seen.map((request) => `${request.method} ${new URL(request.url).pathname}`)).toEqual(['GET /openapi/v1/balance']);
-  }, 120_000);
+  });
 });

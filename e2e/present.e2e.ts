@@ -25,7 +25,7 @@ async function bytesOf(download: Download): Promise<Buffer> {
   return Buffer.concat(chunks);
 }
 
-async function downloadFrom(name: string | RegExp, timeout = 60_000): Promise<{ name: string; bytes: Buffer }> {
+async function downloadFrom(name: string | RegExp, timeout?: number): Promise<{ name: string; bytes: Buffer }> {
   const [download] = await Promise.all([page.waitForEvent('download', { timeout }), dialogButton(name).click()]);
   return { name: download.suggestedFilename(), bytes: await bytesOf(download) };
 }
@@ -41,7 +41,7 @@ async function videoFacts(bytes: Buffer): Promise<{ seconds: number; frames: num
 }
 
 async function waitForPresentation(target: Page): Promise<void> {
-  await target.getByRole('button', { name: 'Fit presentation' }).and(target.locator(':enabled')).waitFor({ timeout: 30_000 });
+  await target.getByRole('button', { name: 'Fit presentation' }).and(target.locator(':enabled')).waitFor();
 }
 
 /** Share of the preview's pixels that clearly differ from the default background colour. */
@@ -87,7 +87,7 @@ describe('present and share', () => {
   it('opens the presentation of a demo model and saves a PNG still in the chosen look', async () => {
     expect(await presentButton().isEnabled()).toBe(false);
     await generateDemoRobot(page);
-    await expect.poll(() => presentButton().isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => presentButton().isEnabled()).toBe(true);
 
     await presentButton().click();
     await dialog().getByRole('heading', { name: 'Give your model its moment.' }).waitFor();
@@ -134,7 +134,7 @@ describe('present and share', () => {
   it('refuses a link for a model too large for one, and saves it as a viewer file', async () => {
     await dialogButton('Create viewer link').click();
     await expect
-      .poll(() => dialog().getByRole('alert').textContent(), { timeout: 30_000 })
+      .poll(() => dialog().getByRole('alert').textContent())
       .toBe('This model is too large for a viewer link. Use a viewer file instead.');
     expect(await dialog().getByRole('textbox', { name: 'Viewer link' }).count()).toBe(0);
 
@@ -156,8 +156,8 @@ describe('present and share', () => {
     await page.locator('.toolbar').getByRole('button', { name: 'Scene JSON', exact: true }).click();
     await page.getByRole('textbox', { name: 'Scene JSON' }).fill(JSON.stringify(tinyBlock));
     await page.getByRole('button', { name: 'Apply JSON' }).click();
-    await expect.poll(() => page.locator('.history-section summary').textContent(), { timeout: 30_000 }).toBe('Revision history · 2');
-    await expect.poll(() => presentButton().isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => page.locator('.history-section summary').textContent()).toBe('Revision history · 2');
+    await expect.poll(() => presentButton().isEnabled()).toBe(true);
 
     await presentButton().click();
     await waitForPresentation(page);
@@ -169,7 +169,7 @@ describe('present and share', () => {
   it('creates and copies a compact viewer link that the viewer page opens', async () => {
     await dialogButton('Create viewer link').click();
     const field = dialog().getByRole('textbox', { name: 'Viewer link' });
-    await field.waitFor({ timeout: 30_000 });
+    await field.waitFor();
     const link = await field.inputValue();
     expect(link.startsWith(`${studio.baseUrl}?view=1#v1=`)).toBe(true);
     expect(await notice().textContent()).toBe('Snapshot link ready. It stays unchanged when you edit the project.');
@@ -204,12 +204,12 @@ describe('present and share', () => {
     const hidden = { ...tinyBlock, nodes: [{ ...tinyBlock.nodes[0], hidden: true }] };
     await page.getByRole('textbox', { name: 'Scene JSON' }).fill(JSON.stringify(hidden));
     await page.getByRole('button', { name: 'Apply JSON' }).click();
-    await expect.poll(() => page.locator('.history-section summary').textContent(), { timeout: 30_000 }).toBe('Revision history · 3');
-    await expect.poll(() => presentButton().isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => page.locator('.history-section summary').textContent()).toBe('Revision history · 3');
+    await expect.poll(() => presentButton().isEnabled()).toBe(true);
 
     await presentButton().click();
     await expect
-      .poll(() => dialog().getByRole('alert').textContent(), { timeout: 30_000 })
+      .poll(() => dialog().getByRole('alert').textContent())
       .toBe('Show at least one part before presenting a model.');
     expect(await dialogButton('Save PNG · 1024 × 576').isDisabled()).toBe(true);
     expect(await dialogButton('Create viewer link').isDisabled()).toBe(true);

@@ -59,12 +59,12 @@ function centralEntries(bytes: Buffer): { name: string; method: number }[] {
 describe('print workspace in a browser', () => {
   it('checks the robot in the print worker and shows the report and the bed', async () => {
     await generateDemoRobot(page);
-    await expect.poll(() => footerButton('Prepare to print').isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
     await footerButton('Prepare to print').click();
     await expect.poll(() => dialog().isVisible()).toBe(true);
     expect(await dialog().getByRole('heading', { level: 2 }).textContent()).toBe('Prepare to print');
     expect(await dialog().locator('.print-meta').textContent()).toMatch(/ · visible parts only$/);
-    await expect.poll(() => status().textContent(), { timeout: 30_000 }).toBe('Geometry checks complete.');
+    await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
     expect(await dialog().getByText('No blocking issues in the performed topology checks.').isVisible()).toBe(true);
     const dimensions = await dialog().getByLabel('Model dimensions').locator('dd').allTextContents();
     expect(dimensions).toHaveLength(3);
@@ -111,7 +111,7 @@ describe('print workspace in a browser', () => {
 
   it('previews repairs of a clean model without changing anything', async () => {
     await dialogButton('Preview repairs').click();
-    await expect.poll(() => status().textContent(), { timeout: 30_000 }).toBe('Repair preview ready. Your project has not changed.');
+    await expect.poll(() => status().textContent()).toBe('Repair preview ready. Your project has not changed.');
     expect(await dialogButton('Repair preview').getAttribute('aria-pressed')).toBe('true');
     expect(await dialog().getByText('0 faces removed · 0 faces reversed · 0 loops capped · 0 loops skipped').isVisible()).toBe(true);
     expect(await dialogButton('Save repaired copy').isDisabled()).toBe(true);
@@ -127,14 +127,14 @@ describe('print workspace in a browser', () => {
     expect(await dialog().getByText('Run checks to view dimensions and the print bed.').isVisible()).toBe(true);
     expect(await dialogButton('Export 3MF').isDisabled()).toBe(true);
     await dialogButton('Run geometry checks').click();
-    await expect.poll(() => dialog().locator('.print-footer [role="alert"]').textContent(), { timeout: 30_000 }).toBe(
+    await expect.poll(() => dialog().locator('.print-footer [role="alert"]').textContent()).toBe(
       'Bed dimensions must be 1–10,000 mm.',
     );
     await dialog().getByLabel('Bed width (mm)').fill('1000');
     await dialog().getByLabel('Bed depth (mm)').fill('1000');
     await dialog().getByLabel('Build height (mm)').fill('2000');
     await dialogButton('Run geometry checks').click();
-    await expect.poll(() => status().textContent(), { timeout: 30_000 }).toBe('Geometry checks complete.');
+    await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
     expect(await dialog().getByText('Fits the specified build volume at this placement.').isVisible()).toBe(true);
     expect(await dialogButton('Export 3MF').isEnabled()).toBe(true);
   });
@@ -154,11 +154,11 @@ describe('print workspace in a browser', () => {
       await (await projectPackage(doc, 'Open box', async () => [{ id, name: 'box.stl', settings, source: new Blob([source]) }])).arrayBuffer(),
     );
     await page.getByLabel('Open project file').setInputFiles({ name: 'box.pelmox', mimeType: 'application/octet-stream', buffer: written });
-    await expect.poll(() => stageTitle().textContent(), { timeout: 30_000 }).toBe('Open box');
-    await expect.poll(() => footerButton('Prepare to print').isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => stageTitle().textContent()).toBe('Open box');
+    await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
 
     await footerButton('Prepare to print').click();
-    await expect.poll(() => status().textContent(), { timeout: 30_000 }).toBe('Geometry checks complete.');
+    await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
     expect(await dialog().getByText('Geometry issues need review before 3MF export.').isVisible()).toBe(true);
     expect(await dialog().getByRole('row', { name: 'Open edges' }).locator('td').allTextContents()).toEqual(['3']);
     expect(await dialogButton('Export 3MF').isDisabled()).toBe(true);
@@ -166,7 +166,7 @@ describe('print workspace in a browser', () => {
     await dialog().getByLabel('Cap small planar holes (may close intentional openings)').check();
     await dialog().getByLabel('Maximum hole diameter (mm)').fill('15');
     await dialogButton('Preview repairs').click();
-    await expect.poll(() => status().textContent(), { timeout: 30_000 }).toBe('Repair preview ready. Your project has not changed.');
+    await expect.poll(() => status().textContent()).toBe('Repair preview ready. Your project has not changed.');
     expect(await dialog().getByText('0 faces removed · 0 faces reversed · 1 loops capped · 0 loops skipped').isVisible()).toBe(true);
     expect(await dialog().locator('.print-table caption').textContent()).toBe('Repair preview checks');
     expect(await dialog().getByRole('row', { name: 'Open edges' }).locator('td').allTextContents()).toEqual(['3', '0']);
@@ -179,7 +179,7 @@ describe('print workspace in a browser', () => {
     expect(model.match(/<triangle /g)).toHaveLength(12);
 
     await dialogButton('Save repaired copy').click();
-    await expect.poll(() => dialog().count(), { timeout: 30_000 }).toBe(0);
+    await expect.poll(() => dialog().count()).toBe(0);
     expect(await studioNotice().textContent()).toBe(
       'Saved a repaired project copy. The original project is preserved; Undo restores the original shapes in this copy.',
     );
@@ -187,9 +187,9 @@ describe('print workspace in a browser', () => {
     expect(await historySummary().textContent()).toBe('Revision history · 2');
 
     // The copy's model is closed now: a fresh check passes and the export is allowed.
-    await expect.poll(() => footerButton('Prepare to print').isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
     await footerButton('Prepare to print').click();
-    await expect.poll(() => status().textContent(), { timeout: 30_000 }).toBe('Geometry checks complete.');
+    await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
     expect(await dialog().getByText('No blocking issues in the performed topology checks.').isVisible()).toBe(true);
     await dialogButton('Close printing').click();
     await expect.poll(() => dialog().count()).toBe(0);

@@ -46,15 +46,15 @@ const revisionCount = async (page: Page) => Number((await historySummary(page).t
 async function oneRevision(page: Page, label: string, step: () => Promise<void>): Promise<void> {
   const before = await revisionCount(page);
   await step();
-  await expect.poll(() => revisionCount(page), { timeout: 30_000 }).toBe(before + 1);
+  await expect.poll(() => revisionCount(page)).toBe(before + 1);
   expect(await newestRevision(page)).toEqual([label, 'You']);
   await idle(page);
   expect(await revisionCount(page)).toBe(before + 1);
 }
 
 async function idle(page: Page): Promise<void> {
-  await expect.poll(() => page.locator('.viewport-status').count(), { timeout: 30_000 }).toBe(0);
-  await expect.poll(() => page.locator('.panel button.primary').isEnabled(), { timeout: 30_000 }).toBe(true);
+  await expect.poll(() => page.locator('.viewport-status').count()).toBe(0);
+  await expect.poll(() => page.locator('.panel button.primary').isEnabled()).toBe(true);
 }
 
 async function openRobot(): Promise<Page> {
@@ -107,7 +107,7 @@ describe('selection tools and inspectors', () => {
   it('moves, measures, drags, duplicates, hides, locks and recolours parts, one revision each', async () => {
     const page = await openRobot();
     await part(page, 'Body').click();
-    await expect.poll(() => field(page, 'Size X (mm)').isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => field(page, 'Size X (mm)').isEnabled()).toBe(true);
 
     // The precision inspector: Enter commits one revision, Escape restores without one.
     const startX = Number(await field(page, 'position X').inputValue());
@@ -218,7 +218,7 @@ describe('selection tools and inspectors', () => {
     const page = await openRobot();
     await part(page, 'Body').click();
     const color = page.getByLabel('Part color', { exact: true });
-    await expect.poll(() => color.isEnabled(), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => color.isEnabled()).toBe(true);
     // A drag through the picker: an input event for every colour passed, one change where it ends.
     await oneRevision(page, 'Changed part color', () =>
       color.evaluate((input: HTMLInputElement) => {
@@ -233,5 +233,5 @@ describe('selection tools and inspectors', () => {
       }),
     );
     await expect.poll(() => color.inputValue()).toBe('#660000');
-  }, 120_000);
+  });
 });

@@ -40,7 +40,7 @@ const headingShows = (page: Page, title: string) =>
 const errorLine = (page: Page) => page.getByRole('alert');
 
 async function waitForPresentation(page: Page): Promise<void> {
-  await page.getByRole('button', { name: 'Fit presentation' }).and(page.locator(':enabled')).waitFor({ timeout: 30_000 });
+  await page.getByRole('button', { name: 'Fit presentation' }).and(page.locator(':enabled')).waitFor();
 }
 
 describe('routing between studio and viewer page', () => {

@@ -33,7 +33,8 @@ fail() {
 # dialog <keys...>: waits for the save dialog, then sends it the keys.
 dialog() {
   local id=
-  for _ in $(seq 1 300); do
+  # The bounds of two minutes only end a hang: a busy machine takes tens of seconds per step.
+  for _ in $(seq 1 1200); do
     id=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
     [ -n "$id" ] && break
     kill -0 "$probe_pid" 2>/dev/null || fail "the host ended before its dialog: $(cat "$work/probe.out" "$work/probe.err")"
@@ -43,7 +44,7 @@ dialog() {
   xdotool windowfocus --sync "$id"
   sleep 0.3  # the chooser loads its folder
   xdotool key --clearmodifiers "$@"
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 1200); do
     xdotool search --onlyvisible --name '^Save File$' >/dev/null 2>&1 || return 0
     sleep 0.1
   done
@@ -51,7 +52,7 @@ dialog() {
 }
 
 sed -e "s|HOME_DIR|$HOME|" -e "s|CACHE_DIR|$XDG_CACHE_HOME/com.tobal.pelmox|" "$here/page-save.probe.js" >"$work/save.probe.js"
-timeout 120 "$probe" "$work/save.probe.js" >"$work/probe.out" 2>"$work/probe.err" &
+timeout 300 "$probe" "$work/save.probe.js" >"$work/probe.out" 2>"$work/probe.err" &
 probe_pid=$!
 dialog Return
 dialog Escape

@@ -32,7 +32,8 @@ start() {
   "$probe" "$1" >"$work/answer" 2>"$work/probe.err" &
   probe_pid=$!
   local id=
-  for _ in $(seq 1 100); do
+  # Two minutes only end a hang: a busy machine takes tens of seconds to show the dialog.
+  for _ in $(seq 1 1200); do
     id=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
     [ -n "$id" ] && break
     sleep 0.1
@@ -74,9 +75,15 @@ echo "typed name: $got"
 echo "old" >"$HOME/existing.glb"
 start "existing.glb" >/dev/null
 xdotool key --clearmodifiers Return
-sleep 1
+# The confirmation is a third window of the probe's; until it is answered, the probe answers nothing.
+confirm=0
+for _ in $(seq 1 1200); do
+  confirm=$(xdotool search --onlyvisible --pid "$probe_pid" --name '.' 2>/dev/null | wc -l || true)
+  [ "$confirm" -ge 3 ] && break
+  kill -0 "$probe_pid" 2>/dev/null || break
+  sleep 0.1
+done
 [ ! -s "$work/answer" ] || fail "answered before the replacement was confirmed: $(cat "$work/answer")"
-confirm=$(xdotool search --onlyvisible --pid "$probe_pid" --name '.' 2>/dev/null | wc -l)
 [ "$confirm" -ge 3 ] || fail "no confirmation dialog ($confirm windows)"
 xdotool key --clearmodifiers alt+r
 got=$(answer)
