@@ -25,9 +25,17 @@ function fold(cell: number): number {
   return (cell | 0) ^ ((cell * perWord) | 0);
 }
 
+/**
+ * Hash of three 32-bit words for a table indexed by its low bits. Each word's high bits are
+ * folded into its low ones before the multiplications: coordinates that differ only there (float
+ * bits, cells far apart) would otherwise crowd into runs of neighbouring slots.
+ */
+export function hashWords(x: number, y: number, z: number): number {
+  return Math.imul(x ^ (x >>> 17), 73856093) ^ Math.imul(y ^ (y >>> 17), 19349663) ^ Math.imul(z ^ (z >>> 17), 83492791);
+}
+
 function cellHash(cx: number, cy: number, cz: number): number {
-  const h = Math.imul(fold(cx), 0x9e3779b1) ^ Math.imul(fold(cy), 0x85ebca77) ^ Math.imul(fold(cz), 0xc2b2ae3d);
-  return h ^ (h >>> 15);
+  return hashWords(fold(cx), fold(cy), fold(cz));
 }
 
 /** Equal cells: numerically equal, and non-finite coordinates share one cell as their text would. */
