@@ -172,6 +172,17 @@ function compacted(source: Float32Array, size: number, remap: Uint32Array, used:
   return target;
 }
 
+/** The parts one after another. */
+function joined(parts: readonly Uint32Array[], length: number): Uint32Array {
+  const whole = new Uint32Array(length);
+  let offset = 0;
+  for (const part of parts) {
+    whole.set(part, offset);
+    offset += part.length;
+  }
+  return whole;
+}
+
 function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive {
   const { positions, normals, uv, colors, indices: index } = indexedPrimitive(primitive);
   const colorSize = primitive.colorSize ?? 3;
@@ -207,12 +218,7 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
     length += simplified.length;
   }
 
-  const indices = new Uint32Array(length);
-  let offset = 0;
-  for (const part of kept) {
-    indices.set(part, offset);
-    offset += part.length;
-  }
+  const indices = kept.length === 1 ? (kept[0] as Uint32Array) : joined(kept, length);
   // Renumbers `indices` in place to first-use order.
   const [remap, used] = MeshoptSimplifier.compactMesh(indices);
   const reduced: MeshPrimitive = {

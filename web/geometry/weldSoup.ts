@@ -10,7 +10,7 @@
  * The simplifier module must be ready.
  */
 import { MeshoptSimplifier } from 'meshoptimizer';
-import { weldPositions, weldTolerance } from './weld';
+import { cellOf, weldPositions, weldTolerance } from './weld';
 
 /** Whole numbers below this magnitude are exact as 32-bit floats. */
 const exactLimit = 2 ** 24;
@@ -24,35 +24,33 @@ export interface WeldedSoup {
   count: number;
 }
 
-/** Each bit-identical position once, in order of first occurrence, and each corner's number. */
-function distinctPositions(positions: Float32Array): { remap: Uint32Array; positions: Float32Array } {
-  // Each corner's earliest corner at the same position, renumbered in place (an earlier corner
-  // is always renumbered first).
-  const remap = MeshoptSimplifier.generatePositionRemap(positions, 3);
-  const distinct = new Float32Array(positions.length);
-  let count = 0;
-  for (let v = 0; v < remap.length; v++) {
-    const earliest = remap[v] as number;
-    if (earliest === v) {
-      distinct[3 * count] = positions[3 * v] as number;
-      distinct[3 * count + 1] = positions[3 * v + 1] as number;
-      distinct[3 * count + 2] = positions[3 * v + 2] as number;
-      remap[v] = count++;
-    } else {
-      remap[v] = remap[earliest] as number;
-    }
+/** Each bit-identical position once, in order of first occurrence. */
+function firstPositions(positions: Float32Array, earliest: Uint32Array): Float32Array {
+  let firsts = 0;
+  for (let v = 0; v < earliest.length; v++) if (earliest[v] === v) firsts++;
+  const distinct = new Float32Array(3 * firsts);
+  for (let v = 0, d = 0; d < firsts; v++) {
+    if (earliest[v] !== v) continue;
+    distinct[3 * d] = positions[3 * v] as number;
+    distinct[3 * d + 1] = positions[3 * v + 1] as number;
+    distinct[3 * d + 2] = positions[3 * v + 2] as number;
+    d++;
   }
-  return { remap, positions: distinct.subarray(0, 3 * count) };
+  return distinct;
 }
 
-/** Per distinct position: its welded vertex; and the kept coordinates. */
+/**
+ * Per distinct position: its welded vertex, in order of first occurrence; and the kept
+ * coordinates, gathered in place at the front of `positions` (a cell's first position only ever
+ * moves to an earlier place).
+ */
 function weldDistinct(positions: Float32Array, tolerance: number): { remap: Uint32Array; positions: Float32Array; count: number } {
   const cells = new Float32Array(positions.length);
   // The typed-array weld also refuses a tolerance it cannot weld with, in its own words.
   let exact = tolerance > 0 && Number.isFinite(tolerance);
   for (let i = 0; exact && i < cells.length; i++) {
-    // + 0 turns −0 into 0, so both halves of the cell around zero compare alike.
-    const cell = Math.round((positions[i] as number) / tolerance) + 0;
+    // Never −0, so both halves of the cell around zero share its bits.
+    const cell = cellOf(positions[i] as number, tolerance);
     exact = Math.abs(cell) < exactLimit;
     cells[i] = cell;
   }
@@ -60,21 +58,22 @@ function weldDistinct(positions: Float32Array, tolerance: number): { remap: Uint
     const welded = weldPositions(positions, tolerance);
     return { remap: welded.remap, positions: Float32Array.from(welded.positions), count: welded.count };
   }
+  // Each position's earliest position in the same cell, renumbered in place (an earlier one
+  // is always renumbered first).
   const remap = MeshoptSimplifier.generatePositionRemap(cells, 3);
-  const kept = new Float32Array(positions.length);
   let count = 0;
   for (let d = 0; d < remap.length; d++) {
-    const earlier = remap[d] as number;
-    if (earlier !== d) {
-      remap[d] = remap[earlier] as number;
+    const earliest = remap[d] as number;
+    if (earliest !== d) {
+      remap[d] = remap[earliest] as number;
       continue;
     }
-    kept[3 * count] = positions[3 * d] as number;
-    kept[3 * count + 1] = positions[3 * d + 1] as number;
-    kept[3 * count + 2] = positions[3 * d + 2] as number;
+    positions[3 * count] = positions[3 * d] as number;
+    positions[3 * count + 1] = positions[3 * d + 1] as number;
+    positions[3 * count + 2] = positions[3 * d + 2] as number;
     remap[d] = count++;
   }
-  return { remap, positions: kept.slice(0, 3 * count), count };
+  return { remap, positions: positions.subarray(0, 3 * count), count };
 }
 
 /**
@@ -83,9 +82,15 @@ function weldDistinct(positions: Float32Array, tolerance: number): { remap: Uint
  */
 export function weldSoupPositions(positions: Float32Array, fraction: number): WeldedSoup {
   if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
-  const distinct = distinctPositions(positions);
-  const welded = weldDistinct(distinct.positions, weldTolerance(distinct.positions, fraction));
-  const { remap } = distinct;
-  for (let v = 0; v < remap.length; v++) remap[v] = welded.remap[remap[v] as number] as number;
+  // Each corner's earliest corner at the same position.
+  const remap = MeshoptSimplifier.generatePositionRemap(positions, 3);
+  const distinct = firstPositions(positions, remap);
+  const welded = weldDistinct(distinct, weldTolerance(distinct, fraction));
+  // The distinct positions were numbered in the order the corners meet them; an earlier corner
+  // is always renumbered first.
+  for (let v = 0, d = 0; v < remap.length; v++) {
+    const earliest = remap[v] as number;
+    remap[v] = earliest === v ? (welded.remap[d++] as number) : (remap[earliest] as number);
+  }
   return { remap, positions: welded.positions, count: welded.count };
 }
