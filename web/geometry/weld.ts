@@ -22,11 +22,13 @@ export interface WeldedPositions {
  * Rounded through `Math.floor`, which engines compile to one instruction where `Math.round` has
  * been measured ten times as slow; `scaled - whole` is exact (or, between −1 and 0, on the right
  * side of one half), so ties go up as `Math.round`'s do, and NaN and infinities pass through.
+ * The comparison is added as a number rather than branched on: half the coordinates of a real
+ * model go each way, which no branch predictor guesses.
  */
 export function cellOf(value: number, tolerance: number): number {
   const scaled = value / tolerance;
   const whole = Math.floor(scaled);
-  return scaled - whole >= 0.5 ? whole + 1 : whole;
+  return whole + Number(scaled - whole >= 0.5);
 }
 
 /** Multiplying by this divides by 2³² exactly. */

@@ -40,21 +40,30 @@ function firstPositions(positions: Float32Array, earliest: Uint32Array): Float32
 }
 
 /**
+ * Each coordinate's grid cell as an exact 32-bit float, never −0 (so both halves of the cell
+ * around zero share its bits); none when a cell lies beyond that range or the tolerance is no
+ * positive number.
+ */
+function gridCells(positions: Float32Array, tolerance: number): Float32Array | undefined {
+  if (!(tolerance > 0) || !Number.isFinite(tolerance)) return undefined;
+  const cells = new Float32Array(positions.length);
+  for (let i = 0; i < cells.length; i++) {
+    const cell = cellOf(positions[i] as number, tolerance);
+    if (!(Math.abs(cell) < exactLimit)) return undefined;
+    cells[i] = cell;
+  }
+  return cells;
+}
+
+/**
  * Per distinct position: its welded vertex, in order of first occurrence; and the kept
  * coordinates, gathered in place at the front of `positions` (a cell's first position only ever
  * moves to an earlier place).
  */
 function weldDistinct(positions: Float32Array, tolerance: number): { remap: Uint32Array; positions: Float32Array; count: number } {
-  const cells = new Float32Array(positions.length);
-  // The typed-array weld also refuses a tolerance it cannot weld with, in its own words.
-  let exact = tolerance > 0 && Number.isFinite(tolerance);
-  for (let i = 0; exact && i < cells.length; i++) {
-    // Never −0, so both halves of the cell around zero share its bits.
-    const cell = cellOf(positions[i] as number, tolerance);
-    exact = Math.abs(cell) < exactLimit;
-    cells[i] = cell;
-  }
-  if (!exact) {
+  const cells = gridCells(positions, tolerance);
+  if (!cells) {
+    // The typed-array weld also refuses a tolerance it cannot weld with, in its own words.
     const welded = weldPositions(positions, tolerance);
     return { remap: welded.remap, positions: Float32Array.from(welded.positions), count: welded.count };
   }
