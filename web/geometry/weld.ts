@@ -44,7 +44,7 @@ function fold(cell: number): number {
  * folded into its low ones before the multiplications: coordinates that differ only there (float
  * bits, cells far apart) would otherwise crowd into runs of neighbouring slots.
  */
-export function hashWords(x: number, y: number, z: number): number {
+function hashWords(x: number, y: number, z: number): number {
   return Math.imul(x ^ (x >>> 17), 73856093) ^ Math.imul(y ^ (y >>> 17), 19349663) ^ Math.imul(z ^ (z >>> 17), 83492791);
 }
 
