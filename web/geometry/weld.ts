@@ -19,11 +19,11 @@ export interface WeldedPositions {
 
 /**
  * The grid cell of a coordinate: `Math.round(value / tolerance)`, except that −0 comes out as 0.
- * Rounded through `Math.floor`, which engines compile to one instruction where `Math.round` has
- * been measured ten times as slow; `scaled - whole` is exact (or, between −1 and 0, on the right
- * side of one half), so ties go up as `Math.round`'s do, and NaN and infinities pass through.
- * The comparison is added as a number rather than branched on: half the coordinates of a real
- * model go each way, which no branch predictor guesses.
+ * Rounded through `Math.floor`, one instruction, where `Math.round` measured ten times as slow
+ * in Node 20's engine; `scaled - whole` is exact (or, between −1 and 0, on the right side of one
+ * half), so ties go up as `Math.round`'s do, and NaN and infinities pass through. The comparison
+ * is added as a number rather than branched on: half the coordinates of a real model go each
+ * way, which no branch predictor guesses.
  */
 export function cellOf(value: number, tolerance: number): number {
   const scaled = value / tolerance;
