@@ -9,7 +9,7 @@ import { MeshoptSimplifier } from 'meshoptimizer';
 import { importFile } from '../web/geometry/importFile';
 import type { ImportedMesh, MeshPrimitive } from '../web/geometry/importedMesh';
 import { positionWeldFraction, reduceMesh, targetIndexCount } from '../web/geometry/reduceMesh';
-import { weldPositions, weldTolerance } from '../web/geometry/weld';
+import { weldSoupPositions } from '../web/geometry/weldSoup';
 import { analyzePrint } from '../web/print/analyzePrint';
 import { defaultPrintSettings, type PrintPart } from '../web/print/printInput';
 import { weldTopology } from '../web/print/topology';
@@ -42,10 +42,10 @@ async function assimpImportTime(peers: PeerProcesses, path: string): Promise<num
   return Number(seconds) * 1000;
 }
 
-/** The welded, indexed form of an imported soup, as reduction welds it, for the simplifier alone. */
+/** The welded, indexed form of an imported soup, welded as reduction welds it, for the simplifier alone. */
 function weldedForSimplifier(primitive: MeshPrimitive): { indices: Uint32Array; positions: Float32Array } {
-  const welded = weldPositions(primitive.positions, weldTolerance(primitive.positions, positionWeldFraction));
-  return { indices: welded.remap, positions: Float32Array.from(welded.positions) };
+  const welded = weldSoupPositions(primitive.positions, positionWeldFraction);
+  return { indices: welded.remap, positions: welded.positions };
 }
 
 export default async function meshWorkBenchmark(): Promise<void> {

@@ -5,7 +5,7 @@
  */
 import { MeshoptSimplifier } from 'meshoptimizer';
 import { validateImportedMesh, type ImportedMesh, type MaterialGroup, type MeshPrimitive } from './importedMesh';
-import { weldAttributes, weldTolerance, type VertexAttribute } from './weld';
+import { weldAttributes, type VertexAttribute } from './weld';
 import { weldSoupPositions } from './weldSoup';
 
 export const reductionRatioMessage = 'Reduction must keep between 10% and 99% of triangles.';
@@ -116,10 +116,9 @@ function gathered(values: Float32Array, size: number, first: Uint32Array): Float
 function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
   const { positions, normals, uv, colors, indices } = primitive;
   if (indices) return { positions, normals, uv, colors, indices };
-  const byPosition = weldSoupPositions(positions, weldTolerance(positions, positionWeldFraction));
+  const byPosition = weldSoupPositions(positions, positionWeldFraction);
   if (!uv && !colors) {
-    const weldedPositions = Float32Array.from(byPosition.positions);
-    return { positions: weldedPositions, normals: vertexNormals(weldedPositions, byPosition.remap), indices: byPosition.remap };
+    return { positions: byPosition.positions, normals: vertexNormals(byPosition.positions, byPosition.remap), indices: byPosition.remap };
   }
   const colorSize = primitive.colorSize ?? 3;
   const attributes: VertexAttribute[] = [];
@@ -146,16 +145,17 @@ function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
 function attributeStream(vertexCount: number, streams: readonly [Float32Array | undefined, number, number][]) {
   const present = streams.filter((entry): entry is [Float32Array, number, number] => entry[0] !== undefined);
   const stride = present.reduce((sum, [, size]) => sum + size, 0);
+  const weights = present.flatMap(([, size, weight]) => new Array<number>(size).fill(weight));
+  // A lone stream (normals only) is already laid out as the simplifier reads it.
+  if (present.length === 1) return { values: (present[0] as [Float32Array, number, number])[0], stride, weights };
   const values = new Float32Array(vertexCount * stride);
-  const weights: number[] = [];
   let offset = 0;
-  for (const [source, size, weight] of present) {
+  for (const [source, size] of present) {
     for (let vertex = 0; vertex < vertexCount; vertex += 1) {
       for (let component = 0; component < size; component += 1) {
         values[vertex * stride + offset + component] = source[vertex * size + component] ?? 0;
       }
     }
-    for (let component = 0; component < size; component += 1) weights.push(weight);
     offset += size;
   }
   return { values, stride, weights };
@@ -170,6 +170,17 @@ function compacted(source: Float32Array, size: number, remap: Uint32Array, used:
     for (let component = 0; component < size; component += 1) target[next * size + component] = source[vertex * size + component] ?? 0;
   }
   return target;
+}
+
+/** The parts one after another. */
+function joined(parts: readonly Uint32Array[], length: number): Uint32Array {
+  const whole = new Uint32Array(length);
+  let offset = 0;
+  for (const part of parts) {
+    whole.set(part, offset);
+    offset += part.length;
+  }
+  return whole;
 }
 
 function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive {
@@ -207,12 +218,7 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
     length += simplified.length;
   }
 
-  const indices = new Uint32Array(length);
-  let offset = 0;
-  for (const part of kept) {
-    indices.set(part, offset);
-    offset += part.length;
-  }
+  const indices = kept.length === 1 ? (kept[0] as Uint32Array) : joined(kept, length);
   // Renumbers `indices` in place to first-use order.
   const [remap, used] = MeshoptSimplifier.compactMesh(indices);
   const reduced: MeshPrimitive = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { weldAttributes, weldPositions, weldTolerance } from './weld';
+import { cellOf, weldAttributes, weldPositions, weldTolerance } from './weld';
 
 /** The weld by text keys, one per cell, first vertex kept: what the hash must reproduce. */
 function weldByText(positions: ArrayLike<number>, tolerance: number) {
@@ -82,6 +82,23 @@ describe('weldPositions', () => {
 
   it('welds an empty array to nothing', () => {
     expect(weldPositions(new Float64Array(0), 1)).toEqual({ remap: new Uint32Array(0), positions: new Float64Array(0), count: 0 });
+  });
+});
+
+describe('cellOf', () => {
+  it.each([
+    0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994, 0.5000000000000001, -0.5000000000000001,
+    -1e-300, 1e-300, -0.9999999999999999, 2 ** 52 + 1, -(2 ** 52) - 1, 2 ** 53, 4503599627370495.5, -4503599627370495.5,
+    Number.MAX_VALUE, -Number.MAX_VALUE, Infinity, -Infinity,
+  ])('rounds %f as Math.round does', (value) => {
+    // Numerically: −0 and 0 are the same cell.
+    expect(cellOf(value, 1) === Math.round(value)).toBe(true);
+  });
+
+  it('passes NaN through and divides by the tolerance first', () => {
+    expect(cellOf(Number.NaN, 1)).toBeNaN();
+    expect(cellOf(0.15, 0.1)).toBe(Math.round(0.15 / 0.1));
+    expect(Object.is(cellOf(-0.2, 1), 0)).toBe(true);
   });
 });
 

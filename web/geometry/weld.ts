@@ -17,6 +17,20 @@ export interface WeldedPositions {
   count: number;
 }
 
+/**
+ * The grid cell of a coordinate: `Math.round(value / tolerance)`, except that −0 comes out as 0.
+ * Rounded through `Math.floor`, one instruction, where `Math.round` measured ten times as slow
+ * in Node 20's engine; `scaled - whole` is exact (or, between −1 and 0, on the right side of one
+ * half), so ties go up as `Math.round`'s do, and NaN and infinities pass through. The comparison
+ * is added as a number rather than branched on: half the coordinates of a real model go each
+ * way, which no branch predictor guesses.
+ */
+export function cellOf(value: number, tolerance: number): number {
+  const scaled = value / tolerance;
+  const whole = Math.floor(scaled);
+  return whole + Number(scaled - whole >= 0.5);
+}
+
 /** Multiplying by this divides by 2³² exactly. */
 const perWord = 2 ** -32;
 
@@ -25,9 +39,17 @@ function fold(cell: number): number {
   return (cell | 0) ^ ((cell * perWord) | 0);
 }
 
+/**
+ * Hash of three 32-bit words for a table indexed by its low bits. Each word's high bits are
+ * folded into its low ones before the multiplications: coordinates that differ only there (float
+ * bits, cells far apart) would otherwise crowd into runs of neighbouring slots.
+ */
+function hashWords(x: number, y: number, z: number): number {
+  return Math.imul(x ^ (x >>> 17), 73856093) ^ Math.imul(y ^ (y >>> 17), 19349663) ^ Math.imul(z ^ (z >>> 17), 83492791);
+}
+
 function cellHash(cx: number, cy: number, cz: number): number {
-  const h = Math.imul(fold(cx), 0x9e3779b1) ^ Math.imul(fold(cy), 0x85ebca77) ^ Math.imul(fold(cz), 0xc2b2ae3d);
-  return h ^ (h >>> 15);
+  return hashWords(fold(cx), fold(cy), fold(cz));
 }
 
 /** Equal cells: numerically equal, and non-finite coordinates share one cell as their text would. */
@@ -56,9 +78,9 @@ function grow(cells: Cells, tolerance: number): void {
   const mask = table.length - 1;
   const { xyz } = cells;
   for (let index = 0; index < cells.count; index++) {
-    const cx = Math.round((xyz[3 * index] as number) / tolerance);
-    const cy = Math.round((xyz[3 * index + 1] as number) / tolerance);
-    const cz = Math.round((xyz[3 * index + 2] as number) / tolerance);
+    const cx = cellOf(xyz[3 * index] as number, tolerance);
+    const cy = cellOf(xyz[3 * index + 1] as number, tolerance);
+    const cz = cellOf(xyz[3 * index + 2] as number, tolerance);
     let slot = cellHash(cx, cy, cz) & mask;
     while (table[slot] !== -1) slot = (slot + 1) & mask;
     table[slot] = index;
@@ -86,9 +108,9 @@ function weldInto(positions: Float32Array | Float64Array, tolerance: number, cel
     const x = positions[3 * v] as number;
     const y = positions[3 * v + 1] as number;
     const z = positions[3 * v + 2] as number;
-    const cx = Math.round(x / tolerance);
-    const cy = Math.round(y / tolerance);
-    const cz = Math.round(z / tolerance);
+    const cx = cellOf(x, tolerance);
+    const cy = cellOf(y, tolerance);
+    const cz = cellOf(z, tolerance);
     let slot = cellHash(cx, cy, cz) & mask;
     let index = table[slot] as number;
     while (index !== -1) {
@@ -97,7 +119,7 @@ function weldInto(positions: Float32Array | Float64Array, tolerance: number, cel
       const py = xyz[3 * index + 1] as number;
       const pz = xyz[3 * index + 2] as number;
       if (px === x && py === y && pz === z) break;
-      if (sameCell(Math.round(px / tolerance), cx) && sameCell(Math.round(py / tolerance), cy) && sameCell(Math.round(pz / tolerance), cz)) break;
+      if (sameCell(cellOf(px, tolerance), cx) && sameCell(cellOf(py, tolerance), cy) && sameCell(cellOf(pz, tolerance), cz)) break;
       slot = (slot + 1) & mask;
       index = table[slot] as number;
     }
@@ -149,7 +171,7 @@ export interface WeldedVertices {
 function attributesMatch(attributes: readonly VertexAttribute[], v: number, w: number, tolerance: number): boolean {
   for (const { values, size } of attributes) {
     for (let c = 0; c < size; c++) {
-      if (!sameCell(Math.round((values[v * size + c] as number) / tolerance), Math.round((values[w * size + c] as number) / tolerance))) return false;
+      if (!sameCell(cellOf(values[v * size + c] as number, tolerance), cellOf(values[w * size + c] as number, tolerance))) return false;
     }
   }
   return true;
@@ -174,7 +196,7 @@ export function weldAttributes(remap: Uint32Array, attributes: readonly VertexAt
     const joined = remap[v] as number;
     let hash = Math.imul(joined, 0x9e3779b1);
     for (const { values, size: width } of attributes) {
-      for (let c = 0; c < width; c++) hash = Math.imul(hash ^ fold(Math.round((values[v * width + c] as number) / tolerance)), 0x85ebca77);
+      for (let c = 0; c < width; c++) hash = Math.imul(hash ^ fold(cellOf(values[v * width + c] as number, tolerance)), 0x85ebca77);
     }
     let slot = (hash ^ (hash >>> 16)) & mask;
     let index = table[slot] as number;

@@ -11,19 +11,33 @@ async function wusonSoup(): Promise<Float32Array> {
   return mesh.primitives[0]?.positions as Float32Array;
 }
 
+/** The typed-array weld over every corner, at the tolerance measured over every corner. */
+function weldOverCorners(positions: Float32Array, fraction: number) {
+  const welded = weldPositions(positions, weldTolerance(positions, fraction));
+  return { remap: welded.remap, positions: Float32Array.from(welded.positions), count: welded.count };
+}
+
+const aroundZero = new Float32Array([0.04, -0, 0, -0.04, 0, -0, 0.05, 0.15, -0.05, 0.06, 0.149, -0.051, 0.04, -0, 0, -0.04, 0, 0]);
+
 describe('weldSoupPositions', () => {
   beforeAll(() => MeshoptSimplifier.ready);
 
   it.each([1e-6, 1e-4, 1e-2])('welds a real soup exactly as the typed-array weld does, at %f of its size', async (fraction) => {
     const soup = await wusonSoup();
-    const tolerance = weldTolerance(soup, fraction);
-    expect(weldSoupPositions(soup, tolerance)).toEqual(weldPositions(soup, tolerance));
+    expect(weldSoupPositions(soup, fraction)).toEqual(weldOverCorners(soup, fraction));
   });
 
   it.each([
-    ['cells on both sides of zero and on halves', new Float32Array([0.04, -0, 0, -0.04, 0, -0, 0.05, 0.15, -0.05, 0.06, 0.149, -0.051]), 0.1],
-    ['cells past 2²⁴, where it falls back', new Float32Array([1e6, 0, 0, 1e6 + 0.05, 0, 0, 1e6 + 0.2, 0, 0]), 0.01],
-  ])('agrees with the typed-array weld for %s', (_, positions, tolerance) => {
-    expect(weldSoupPositions(positions, tolerance)).toEqual(weldPositions(positions, tolerance));
+    // Cells of about 0.1: the share is 0.1 over the diagonal.
+    ['cells on both sides of zero and on halves', aroundZero, 0.1 / weldTolerance(aroundZero, 1)],
+    ['cells past 2²⁴, where it falls back', new Float32Array([0, 0, 0, 1e-9, 0, 0, 1, 0, 0, 1e-9, 0, 0, 1, 0, 0]), 1e-9],
+    ['a repeated corner and a point without extent', new Float32Array([2, 2, 2, 2, 2, 2, 2, 2, 2]), 1e-5],
+    ['no corners', new Float32Array(0), 1e-5],
+  ])('agrees with the typed-array weld for %s', (_, positions, fraction) => {
+    expect(weldSoupPositions(positions, fraction)).toEqual(weldOverCorners(positions, fraction));
+  });
+
+  it.each([0, -1, Number.NaN])('refuses a share of %f as the typed-array weld does', (fraction) => {
+    expect(() => weldSoupPositions(new Float32Array([0, 0, 0, 1, 1, 1, 2, 0, 0]), fraction)).toThrow(RangeError);
   });
 });
