@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of the desktop host's own process (VmHWM) while its page sends command bodies at
-# once: 8 calls of 240 MiB each (over the host's limit for one call) and 50 calls of 32 MiB
-# each (within it, refused by the command afterwards). Each case in a fresh program. The web
+# once through its bridge: 8 calls of 240 MiB each (over the host's limit for one call, which
+# the bridge refuses before sending) and 50 calls of 32 MiB each (within it, carried within the
+# budget for bodies in flight and refused by the command afterwards). Each case in a fresh program. The web
 # view's own processes, which hold the page's copies, are shown beside it for scale.
 # Needs the built host (make build). Runs on a virtual display of its own.
 #

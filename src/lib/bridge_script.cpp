@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_scheme.hpp"
+#include "command_body.hpp"
 
 namespace pelmox::host {
 
@@ -19,11 +20,17 @@ namespace {
 //     Pelmox-Body-Length: <bytes>              other view, or ArrayBuffer), and their length
 //     Pelmox-Option-<name>: <value>            one per entry of `options.headers`
 //
+// Byte bodies over the host's limit for one call reject before anything is sent, and byte
+// bodies in flight at once stay within that limit together: later calls wait their turn, in
+// order, so that the host never holds more than its budget for them and parallel calls are
+// carried rather than refused.
+//
 //   200 application/json          the command's JSON reply ("null" for none): resolves with it
 //   200 application/octet-stream  a byte reply: resolves with an ArrayBuffer
 //   200 with Pelmox-Reply: <id>   a byte reply that took the reply channel: the host's web
 //                                 process extension hands its ArrayBuffer to the page's receiver
-//                                 under that id, before this answer or after it
+//                                 under that id, before this answer or after it (or,
+//                                 when it could not, null: the call rejects)
 //   400 text/plain                a refusal or failure: rejects with an Error whose message
 //                                 is the body, exactly as the host worded it
 //
@@ -36,6 +43,9 @@ constexpr std::string_view script_template = R"js((() => {
   const bodyLengthHeader = $BODY_LENGTH_HEADER;
   const byChannelHeader = $BY_CHANNEL_HEADER;
   const failureStatus = $FAILURE_STATUS;
+  const largestBytes = $LARGEST_BYTES;
+  const tooLarge = $TOO_LARGE;
+  const undelivered = $UNDELIVERED;
   const jsonType = $JSON_TYPE;
   const bytesType = $BYTES_TYPE;
   const send = window.fetch.bind(window);
@@ -49,21 +59,50 @@ constexpr std::string_view script_template = R"js((() => {
   const early = new Map();
   const waiting = new Map();
   const receive = (id, bytes) => {
-    if (!(bytes instanceof ArrayBuffer)) return;
+    if (!(bytes instanceof ArrayBuffer) && bytes !== null) return;
     const key = String(id);
-    const resolve = waiting.get(key);
-    if (resolve === undefined) {
+    const waiter = waiting.get(key);
+    if (waiter === undefined) {
       early.set(key, bytes);
     } else {
       waiting.delete(key);
-      resolve(bytes);
+      if (bytes === null) waiter.reject(new Error(undelivered));
+      else waiter.resolve(bytes);
     }
   };
   const received = (key) => {
     const bytes = early.get(key);
-    if (bytes === undefined) return new Promise((resolve) => waiting.set(key, resolve));
+    if (bytes === undefined) return new Promise((resolve, reject) => waiting.set(key, { resolve, reject }));
     early.delete(key);
+    if (bytes === null) throw new Error(undelivered);
     return bytes;
+  };
+
+  // Byte bodies in flight, and the calls waiting for room, first in line first.
+  let bytesInFlight = 0;
+  let firstInLine = null;
+  let lastInLine = null;
+  const takeTurn = (size) => {
+    if (firstInLine === null && bytesInFlight + size <= largestBytes) {
+      bytesInFlight += size;
+      return undefined;
+    }
+    return new Promise((resolve) => {
+      const turn = { size, resolve, next: null };
+      if (lastInLine === null) firstInLine = turn;
+      else lastInLine.next = turn;
+      lastInLine = turn;
+    });
+  };
+  const endTurn = (size) => {
+    bytesInFlight -= size;
+    while (firstInLine !== null && bytesInFlight + firstInLine.size <= largestBytes) {
+      const turn = firstInLine;
+      firstInLine = turn.next;
+      if (firstInLine === null) lastInLine = null;
+      bytesInFlight += turn.size;
+      turn.resolve();
+    }
   };
 
   async function invoke(command, args, options) {
@@ -75,12 +114,16 @@ constexpr std::string_view script_template = R"js((() => {
     if (extra != null) {
       for (const [header, value] of entries(extra)) headers[optionPrefix + header] = String(value);
     }
-    const response = await send(endpoint + encodeURIComponent(name), {
-      method: 'POST',
-      headers,
-      body: bytes ? args : (stringify(args) ?? 'null'),
-      cache: 'no-store',
-    });
+    const body = bytes ? args : (stringify(args) ?? 'null');
+    const size = bytes ? args.byteLength : 0;
+    if (size > largestBytes) throw new Error(tooLarge);
+    if (size > 0) await takeTurn(size);
+    let response;
+    try {
+      response = await send(endpoint + encodeURIComponent(name), { method: 'POST', headers, body, cache: 'no-store' });
+    } finally {
+      if (size > 0) endTurn(size);
+    }
     if (response.status === failureStatus) throw new Error(await response.text());
     if (!response.ok) throw new Error('Command ' + name + ': the host answered with status ' + response.status);
     const byChannel = response.headers.get(byChannelHeader);
@@ -115,6 +158,9 @@ std::string command_bridge_script() {
     replace(script, "$BODY_LENGTH_HEADER", literal(body_length_header));
     replace(script, "$BY_CHANNEL_HEADER", literal(reply_by_channel_header));
     replace(script, "$FAILURE_STATUS", std::to_string(command_failure_status));
+    replace(script, "$LARGEST_BYTES", std::to_string(largest_byte_body));
+    replace(script, "$TOO_LARGE", literal(body_too_large_message(largest_byte_body)));
+    replace(script, "$UNDELIVERED", literal(reply_not_delivered_message));
     replace(script, "$JSON_TYPE", literal(json_content_type));
     replace(script, "$BYTES_TYPE", literal(bytes_content_type));
     replace(script, "$NATIVE_FLAG", literal(native_flag_global));

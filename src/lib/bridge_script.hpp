@@ -22,8 +22,10 @@ inline constexpr std::string_view body_length_header = "Pelmox-Body-Length";
 // Set on an answer whose bytes took the reply channel (reply_channel_protocol.hpp), to the
 // id they arrive under; the answer itself is empty then.
 inline constexpr std::string_view reply_by_channel_header = "Pelmox-Reply";
-// The page's function that the reply channel hands each such reply to: (call id, ArrayBuffer).
+// The page's function that the reply channel hands each such reply to: (call id, ArrayBuffer),
+// or (call id, null) when the bytes could not be handed over, which fails the call with:
 inline constexpr std::string_view reply_receiver_global = "__PELMOX_REPLY__";
+inline constexpr std::string_view reply_not_delivered_message = "The host's reply could not be handed to the page.";
 
 // The status of every refused or failed call; its body is the message, as plain text.
 inline constexpr int command_failure_status = 400;

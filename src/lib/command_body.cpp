@@ -25,12 +25,12 @@ std::size_t BodyBudget::held() const {
     return held_;
 }
 
-namespace {
-
-std::string too_large(std::size_t largest) {
+std::string body_too_large_message(std::size_t largest) {
     return "The data sent to the host exceeds its limit of " + std::to_string(largest / mebibyte) +
            " MiB for one call.";
 }
+
+namespace {
 
 const std::string busy = "The host is busy receiving the data of other calls. Try again once they have finished.";
 const std::string unreadable = "The request body could not be read";
@@ -52,7 +52,7 @@ public:
     void start() {
         if (rules_.declared) {
             if (*rules_.declared > rules_.largest) {
-                return finish(BodyRefusal{too_large(rules_.largest)});
+                return finish(BodyRefusal{body_too_large_message(rules_.largest)});
             }
             if (!share_->grow(*rules_.declared)) {
                 return finish(BodyRefusal{busy});
@@ -84,7 +84,7 @@ private:
     // Room for more bytes of a body of unknown length; false once the reader has finished instead.
     bool make_room() {
         if (filled_ > rules_.largest) {
-            finish(BodyRefusal{too_large(rules_.largest)});
+            finish(BodyRefusal{body_too_large_message(rules_.largest)});
             return false;
         }
         const std::size_t size = std::min(std::max(first_size, bytes_.size() * 2), rules_.largest + 1);
@@ -117,7 +117,7 @@ private:
             return finish(BodyRefusal{not_as_declared});
         }
         if (filled_ > rules_.largest) {
-            return finish(BodyRefusal{too_large(rules_.largest)});
+            return finish(BodyRefusal{body_too_large_message(rules_.largest)});
         }
         bytes_.resize(filled_);
         finish(ReadBody{.bytes = std::move(bytes_), .share = std::move(share_)});

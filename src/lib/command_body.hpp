@@ -26,8 +26,13 @@ inline constexpr std::size_t largest_byte_body = (200 + 32) * mebibyte;
 inline constexpr std::size_t largest_json_body = 1 * mebibyte;
 
 // Bytes held for the bodies of calls in flight at once, from the first byte read until the
-// call is answered: the largest body, with room beside it for small calls.
+// call is answered: the largest body, with room beside it for small calls. The page's bridge
+// keeps its own byte bodies in flight within `largest_byte_body` and queues the rest, so that
+// its calls never meet a full budget.
 inline constexpr std::size_t bodies_in_flight_limit = 256 * mebibyte;
+
+// The refusal of a body over `largest` bytes, in the host and in the page's bridge alike.
+std::string body_too_large_message(std::size_t largest);
 
 // The bytes held for the bodies of calls in flight. Safe from any thread.
 class BodyBudget {

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "bridge_script.hpp"
+#include "command_body.hpp"
 
 using namespace pelmox::host;
 
 namespace {
 
 // The page end of the bridge in a bare JavaScript engine, with a stand-in for the web view's
-// fetch that records each request and answers from a queue the test fills.
+// fetch that records each request and answers from a queue the test fills; a request with no
+// answer queued waits until the test hands one to the first of `held`.
 class BridgeScriptTest : public testing::Test {
 protected:
     BridgeScriptTest() : engine_(jsc_context_new()) {
@@ -18,10 +20,11 @@ protected:
           var window = globalThis;
           var requests = [];
           var answers = [];
+          var held = [];
           var outcome;
           window.fetch = (url, init) => {
             requests.push({ url, init, bodyIsView: ArrayBuffer.isView(init.body) });
-            return Promise.resolve(answers.shift());
+            return answers.length > 0 ? Promise.resolve(answers.shift()) : new Promise((resolve) => held.push(resolve));
           };
           function answer(status, type, body, others = {}) {
             answers.push({
@@ -111,6 +114,39 @@ TEST_F(BridgeScriptTest, TakesAByteReplyFromTheReplyChannelWhetherItCameBeforeOr
     EXPECT_EQ(run("outcome"), R"("pending")");
     run("__PELMOX_REPLY__('8', new Uint8Array([1, 0]).buffer)");
     EXPECT_EQ(run("outcome"), R"({"value":[1,0]})");
+
+    // Bytes the channel could not hand over fail their call, whichever came first.
+    const std::string lost = R"({"error":"The host's reply could not be handed to the page."})";
+    run("__PELMOX_REPLY__('9', null)");
+    run("answer(200, 'application/octet-stream', '', { 'pelmox-reply': '9' })");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:http|fetch_read_body', { rid: 1 })"), lost);
+    run("answer(200, 'application/octet-stream', '', { 'pelmox-reply': '10' })");
+    EXPECT_EQ(outcome_of("__PELMOX_IPC__.invoke('plugin:http|fetch_read_body', { rid: 1 })"), R"("pending")");
+    run("__PELMOX_REPLY__('10', null)");
+    EXPECT_EQ(run("outcome"), lost);
+}
+
+TEST_F(BridgeScriptTest, KeepsByteBodiesInFlightWithinTheHostsLimitAndRefusesOneOverIt) {
+    const std::string mib = std::to_string(mebibyte);
+    run(R"js(
+      var ended = [];
+      var endOne = () => { answer(200, 'application/json', 'null'); held.shift()(answers.shift()); };
+      var call = (name, size) => __PELMOX_IPC__.invoke('plugin:fs|write_file', new ArrayBuffer(size))
+        .then(() => ended.push(name), (error) => ended.push(name + ': ' + error.message));
+    )js");
+    // 100 MiB each: two fit within the limit; the third waits, and the small one waits behind it.
+    run("call('a', 100 * " + mib + "); call('b', 100 * " + mib + "); call('c', 100 * " + mib + "); call('d', 1)");
+    EXPECT_EQ(run("requests.length"), "2");
+    run("endOne()");
+    EXPECT_EQ(run("ended"), R"(["a"])");
+    EXPECT_EQ(run("requests.map((r) => r.init.body.byteLength)"), "[104857600,104857600,104857600,1]");
+    run("endOne(); endOne(); endOne()");
+    EXPECT_EQ(run("ended"), R"(["a","b","c","d"])");
+
+    // One body over the host's limit for a call is refused without being sent.
+    run("call('e', " + std::to_string(largest_byte_body + 1) + ")");
+    EXPECT_EQ(run("ended[4]"), R"("e: )" + body_too_large_message(largest_byte_body) + R"(")");
+    EXPECT_EQ(run("requests.length"), "4");
 }
 
 TEST_F(BridgeScriptTest, RejectsWithTheHostsMessageExactly) {

@@ -99,10 +99,13 @@ void deliver(WebKitWebPage* page, const char* reply_id, int file, gsize length) 
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* global = jsc_context_get_global_object(context);
     JSCValue* receiver = jsc_value_object_get_property(global, std::string(reply_receiver_global).c_str());
-    JSCValue* buffer = jsc_value_is_function(receiver) ? array_buffer(context, file, length) : nullptr;
-    if (buffer != nullptr) {
+    if (jsc_value_is_function(receiver)) {
+        // Null tells the bridge that the bytes are lost, so that its call fails instead of
+        // waiting for ever.
+        JSCValue* buffer = array_buffer(context, file, length);
+        if (buffer == nullptr) buffer = jsc_value_new_null(context);
         JSCValue* result = jsc_value_function_call(receiver, G_TYPE_STRING, reply_id, JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
-        g_object_unref(result);
+        g_clear_object(&result);
         g_object_unref(buffer);
         jsc_context_clear_exception(context);
     }

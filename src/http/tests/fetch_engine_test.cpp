@@ -164,16 +164,26 @@ protected:
             while (!probe_client && std::chrono::steady_clock::now() < give_up) {
                 std::this_thread::sleep_for(5ms);
             }
-            while (std::chrono::steady_clock::now() < give_up && connection.write(std::string(4096, 'x'))) {
+            bool present = true;
+            while (present && std::chrono::steady_clock::now() < give_up) {
+                present = connection.write(std::string(4096, 'x'));
                 std::this_thread::sleep_for(5ms);
             }
-            client_left = true;
+            client_left = !present;
         } else if (target == "/ok/slow-head") {
             const auto give_up = std::chrono::steady_clock::now() + patience;
             while (!release_head && std::chrono::steady_clock::now() < give_up) {
                 std::this_thread::sleep_for(5ms);
             }
-            client_left = !connection.respond(200, "OK", "late");
+            // A write into a connection the client has closed succeeds until the client's reset
+            // comes back, so the client has left only once a write fails.
+            bool present = connection.respond(200, "OK", "late");
+            for (const auto end = std::chrono::steady_clock::now() + patience;
+                 present && std::chrono::steady_clock::now() < end;) {
+                std::this_thread::sleep_for(5ms);
+                present = connection.write("x");
+            }
+            client_left = !present;
         } else if (target == "/ok/echo" || target.starts_with("/ok/echo?")) {
             connection.respond(200, "Fine Thanks", request.method + " " + request.body, {{"X-Reply", "yes"}});
         } else if (target == "/ok/redirect/listed") {

@@ -95,6 +95,30 @@ try {
   roundTrip = { error: String(error?.message ?? error) };
 }
 
+// The same calls made by hand, past the bridge, to see what the host does with them. A byte
+// reply takes the reply channel of the host's web process extension: the answer carries only
+// the id the bytes arrive under.
+const endpoint = 'pelmox://localhost/__command/';
+const post = (command, body, headers) =>
+  fetch(endpoint + encodeURIComponent(command), { method: 'POST', headers, body, cache: 'no-store' });
+let channel;
+try {
+  const url = `http://127.0.0.1:${echoPort}/v1/chat/completions`;
+  const rid = await ipc.invoke('plugin:http|fetch', new Uint8Array(8), clientConfig(url));
+  const head = await ipc.invoke('plugin:http|fetch_send', { rid });
+  const answer = await post('plugin:http|fetch_read_body', JSON.stringify({ rid: head.rid }), {
+    'Content-Type': 'application/json',
+  });
+  channel = { status: answer.status, id: answer.headers.get('Pelmox-Reply'), length: (await answer.arrayBuffer()).byteLength };
+} catch (error) {
+  channel = { error: String(error?.message ?? error) };
+}
+// A declared length over the limit for one call is refused before the body is read.
+const oversized = await post('plugin:fs|write_file', new Uint8Array(1), {
+  'Content-Type': 'application/octet-stream',
+  'Pelmox-Body-Length': String(232 * 1024 * 1024 + 1),
+}).then(async (answer) => ({ status: answer.status, text: await answer.text() }));
+
 // The studio's save: the dialog's pick, then the bytes written there. The pick alone joins
 // the file scope; its neighbour does not.
 const saved = await settle(ipc.invoke('plugin:dialog|save', { options: { defaultPath: 'bridge-e2e.bin' } }));
@@ -120,9 +144,12 @@ return {
     keyStoreGone: keyStore[3].value?.value === null,
     bytesUpIntact: roundTrip.uploadIntact === true,
     bytesDownIntact: roundTrip.downloadIntact === true && roundTrip.allBuffers === true,
+    byteReplyByChannel: channel.status === 200 && typeof channel.id === 'string' && channel.length === 0,
+    oversizedBodyRefused:
+      oversized.status === 400 && oversized.text === 'The data sent to the host exceeds its limit of 232 MiB for one call.',
     savePicked: typeof saved.value === 'string' && saved.value.endsWith('/bridge-e2e.bin'),
     saveWritten: written.value === null,
     neighbourForbidden: outsideScope.error === `forbidden path: ${neighbour}`,
   },
-  details: { platform, refused, outside, keyStore, roundTrip, saved, written, outsideScope, sentDigest },
+  details: { platform, refused, outside, keyStore, roundTrip, channel, oversized, saved, written, outsideScope, sentDigest },
 };

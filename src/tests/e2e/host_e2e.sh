@@ -187,7 +187,14 @@ case "$case_name" in
     done
     [ "$colours" -gt 2 ] || fail "the window shows a blank page ($colours colours)"
     kill -0 "$host_pid" || fail "the program ended while its window was open"
-    echo "one window, 1320 × 860, minimum 360 × 600, page shown in $colours colours"
+    # The program's web process runs the program's own extension, found beside the program.
+    extension=$(dirname "$(readlink -f "$host")")/webkit-extension/pelmox-webkit-extension.so
+    loaded=false
+    for child in $(pgrep -P "$host_pid"); do
+      grep -qF "$extension" "/proc/$child/maps" 2>/dev/null && loaded=true
+    done
+    $loaded || fail "no web process of the program loaded $extension"
+    echo "one window, 1320 × 860, minimum 360 × 600, page shown in $colours colours, extension loaded"
     ;;
 
   PageFromTheEmbeddedFiles)
