@@ -35,7 +35,8 @@ export class FrameArchive {
       entries[frameName(index)] = png;
     });
     entries['README.txt'] = strToU8(turntableReadme);
-    const bytes = zipSync(entries, { level: 0 });
+    // One time for every header: fflate otherwise reads the clock per header.
+    const bytes = zipSync(entries, { level: 0, mtime: Date.now() });
     return new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'application/zip' });
   }
 }

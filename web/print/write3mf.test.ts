@@ -1,5 +1,5 @@
 import { strFromU8, unzipSync } from 'fflate';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { disposeTree } from '../geometry/disposeTree';
 import { buildOutputModel } from '../geometry/testOutputModel';
 import { read3mf, readerTimeoutMs } from '../geometry/testReaders';
@@ -45,6 +45,25 @@ describe('write3mf', () => {
     expect(model.endsWith('<build><item objectid="1"/></build></model>')).toBe(true);
     const rels = strFromU8(unzipSync(bytes)['_rels/.rels']!);
     expect(rels).toContain('<Relationship Target="/3D/3dmodel.model" Id="rel0" Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/>');
+  });
+
+  it('stamps each entry with one time in its local header and in the central directory, however long the write takes', () => {
+    let clock = Date.UTC(2026, 5, 1, 12, 0, 0);
+    const now = vi.spyOn(Date, 'now').mockImplementation(() => (clock += 2000));
+    try {
+      const bytes = write3mf([printPart(cube)], settings, 'Model', quiet);
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      const stamps: Array<[central: number, local: number]> = [];
+      for (let at = 0; at + 46 <= bytes.length; at += 1) {
+        if (view.getUint32(at, true) !== 0x02014b50) continue;
+        const local = view.getUint32(at + 42, true);
+        stamps.push([view.getUint32(at + 12, true), view.getUint32(local + 10, true)]);
+      }
+      expect(stamps).toHaveLength(3);
+      for (const [central, local] of stamps) expect(local).toBe(central);
+    } finally {
+      now.mockRestore();
+    }
   });
 
   it.each([

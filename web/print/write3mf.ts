@@ -99,12 +99,16 @@ export function write3mf(parts: readonly PrintPart[], settings: PrintSettings, t
     : [0, 0, 0];
 
   const chunks: Uint8Array[] = [];
+  // fflate reads the clock for the local header and again for the central directory; one time
+  // for both keeps them equal when a long write crosses a tick, which readers report as damage.
+  const mtime = Date.now();
   const zip = new Zip((error, data) => {
     if (error) throw error;
     chunks.push(data);
   });
   const entry = (name: string) => {
     const file = new ZipDeflate(name, { level: 6 });
+    file.mtime = mtime;
     zip.add(file);
     return new EntryText(file);
   };
