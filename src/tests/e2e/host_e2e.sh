@@ -203,7 +203,8 @@ case "$case_name" in
 
   BooleanExampleBuildsInTheWorker)
     use_keyring  # the studio starts without an error, so the error line is the build's alone
-    run_probe boolean-build
+    studio_probe boolean-build
+    run_probe boolean-build 0 "$work/boolean-build.probe.js"
     ;;
 
   PolicyBlocksInlineScripts)
