@@ -204,7 +204,8 @@ describe('the project workspace on the device', () => {
 
       await page.getByLabel('Project name').fill('Desk lamp, brass, polished to a mirror finish');
       await page.locator('.workspace-header .error').waitFor();
-      expect(await shown(page)).toMatchObject({
+      // The save status leaves "Saving…" in a render of its own after the error appears.
+      await expect.poll(() => shown(page)).toMatchObject({
         name: 'Desk lamp, brass, polished to a mirror finish',
         status: 'Not saved — export a backup',
         error: storageFullMessage,
