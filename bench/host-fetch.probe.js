@@ -1,7 +1,10 @@
 // Body of an async function run in the desktop host's page: downloads BENCH_URL the way the
-// page's host fetch does (start, send, then a stream whose every pull reads the next chunk of
-// the body through the command bridge, read to its end as one buffer), once the studio has
-// settled: once to warm up and once measured. Reports the bytes and seconds of the measured one.
+// studio does (start, send, then the body as the page's host fetch streams it, each pull reading
+// the next chunk through the command bridge, read to its end by the stream's reader and kept
+// as chunks, as a generated model's download keeps them), once the studio has settled: once to
+// warm up and once measured. Reports the bytes and seconds of the measured one, and the seconds
+// the page takes merely to make typed arrays of the same sizes and copy bytes into them: what
+// holding the body in the page costs whatever carries it there.
 const ipc = window.__PELMOX_IPC__;
 const url = 'BENCH_URL';
 
@@ -16,8 +19,31 @@ async function download() {
       else controller.enqueue(bytes.subarray(0, -1));
     },
   });
-  const response = new Response(body, { status: head.status, headers: head.headers });
-  return (await response.arrayBuffer()).byteLength;
+  const reader = new Response(body, { status: head.status, headers: head.headers }).body.getReader();
+  const chunks = [];
+  let length = 0;
+  sizes = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    length += value.byteLength;
+    chunks.push(value);
+    sizes.push(value.byteLength);
+  }
+  return length;
+}
+
+// Chunk sizes of the last download.
+let sizes = [];
+
+function land(source) {
+  const kept = [];
+  for (const size of sizes) {
+    const chunk = new Uint8Array(size);
+    chunk.set(source.subarray(0, size));
+    kept.push(chunk);
+  }
+  return kept.length;
 }
 
 // The studio starts up first (its chunks, its first frames); measure once it is idle.
@@ -25,4 +51,8 @@ await new Promise((resolve) => setTimeout(resolve, 2000));
 await download();
 const started = performance.now();
 const bytes = await download();
-return { checks: {}, measured: { bytes, seconds: (performance.now() - started) / 1000 } };
+const seconds = (performance.now() - started) / 1000;
+const source = new Uint8Array(Math.max(...sizes)).fill(1);
+const landingStarted = performance.now();
+land(source);
+return { checks: {}, measured: { bytes, seconds, landingSeconds: (performance.now() - landingStarted) / 1000 } };

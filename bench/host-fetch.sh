@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Throughput of a 25 MiB download from a server on 127.0.0.1 through the desktop host's web
 # requests as the page makes them (start, send, read the body through the command bridge),
-# beside the same download with curl; and the host's fetch engine alone beside curl. One
-# warm-up each, then RUNS runs (5) alternating curl, engine and page; medians and ratios.
+# beside the same download with curl; the host's fetch engine alone beside curl; and, for
+# scale, the rate at which the page merely makes typed arrays of the same sizes and fills them,
+# with no transfer at all (every way into the page pays that). One warm-up each, then RUNS
+# runs (5) alternating curl, engine and page; medians and ratios.
 # Each page run is a fresh program that downloads once to warm up and once measured.
 # Needs the built host (make build). Sends nothing beyond 127.0.0.1.
 #
@@ -61,7 +63,8 @@ page_run() {
   XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
     timeout 300 "$probe" "$work/fetch.probe.js" >"$home/out" 2>"$home/err" || { cat "$home/out" "$home/err" >&2; return 1; }
   sed -n 's/^PROBE //p' "$home/out" | node -e 'let text = ""; process.stdin.on("data", (d) => (text += d)).on("end", () => {
-    const { bytes, seconds } = JSON.parse(text).measured; console.log(bytes, seconds); })'
+    const { bytes, seconds, landingSeconds } = JSON.parse(text).measured;
+    console.log(bytes, seconds); console.error(bytes, landingSeconds); })' 2>>"$work/landing.txt"
 }
 
 curl_run >/dev/null
@@ -92,3 +95,4 @@ echo
 echo "## host web requests: $size_mib MiB download from $origin"
 row "download through the page (command bridge)" "$(median_rate "$work/page.txt")" "$curl_rate"
 row "download by the host's fetch engine alone" "$(median_rate "$work/engine.txt")" "$curl_rate"
+row "page's own typed arrays, filled (no transfer)" "$(median_rate "$work/landing.txt")" "$curl_rate"

@@ -266,7 +266,10 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
             // Room for all the buffer may hold and a read's flag byte, so that nothing moves.
             transfer.pending.reserve(std::max(options.buffer_limit + transfer_buffer_size, size) + 1);
         }
-        transfer.pending.insert(transfer.pending.end(), data, data + size);
+        // As bytes of the buffer's own type, the copy is one memmove rather than a loop over
+        // converted chars.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        transfer.pending.insert(transfer.pending.end(), bytes, bytes + size);
         if (transfer.on_read && transfer.pending.size() >= read_threshold()) {
             reader = std::move(transfer.on_read);
             transfer.on_read = nullptr;
