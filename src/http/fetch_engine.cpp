@@ -136,6 +136,7 @@ struct FetchEngine::State {
     std::map<std::uint64_t, TransferPtr> requests;  // until the head is taken
     std::map<std::uint64_t, TransferPtr> bodies;    // from the head until closed
     std::uint64_t next_id = 1;
+    std::size_t buffered = 0;  // the `pending` bytes of every transfer
 
     CURLM* multi = nullptr;
     std::mutex queue_mutex;
@@ -163,8 +164,15 @@ struct FetchEngine::State {
 
     // Under `mutex`: ends the transfer everywhere and hands back the callbacks still waiting.
     std::pair<HeadCallback, BodyCallback> close(Transfer& transfer);
-    // Under `mutex`: the next chunk with its flag; lets a paused transfer go on.
+    // Under `mutex`: the next chunk with its flag; lets paused transfers go on.
     Bytes take_chunk(Transfer& transfer);
+    // Under `mutex`: whether the transfer must hold further bytes back until the page reads.
+    bool must_pause(const Transfer& transfer) const {
+        const std::size_t held = transfer.pending.size();
+        return held >= options.buffer_limit || (held >= read_threshold() && buffered >= options.total_buffer_limit);
+    }
+    // Under `mutex`: lets every paused transfer that may take bytes again go on.
+    void resume_transfers();
     // The bytes a waiting read waits for, unless the body ends or fails first.
     std::size_t read_threshold() const {
         return std::min({options.least_chunk, options.chunk_limit, options.buffer_limit});
@@ -270,6 +278,7 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
         // converted chars.
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
         transfer.pending.insert(transfer.pending.end(), bytes, bytes + size);
+        buffered += size;
         if (transfer.on_read && transfer.pending.size() >= read_threshold()) {
             reader = std::move(transfer.on_read);
             transfer.on_read = nullptr;
@@ -292,10 +301,19 @@ Bytes FetchEngine::State::take_chunk(Transfer& transfer) {
         chunk.assign(transfer.pending.begin(), end);
         transfer.pending.erase(transfer.pending.begin(), end);
     }
+    buffered -= chunk.size();
     chunk.push_back(more_flag);
-    if (transfer.paused && transfer.pending.size() < options.buffer_limit) {
-        transfer.paused = false;
-        post([this, keep = open.at(transfer.request_id)] {
+    resume_transfers();
+    return chunk;
+}
+
+void FetchEngine::State::resume_transfers() {
+    for (const auto& [id, transfer] : bodies) {
+        if (!transfer->paused || must_pause(*transfer)) {
+            continue;
+        }
+        transfer->paused = false;
+        post([keep = transfer] {
             if (keep->easy != nullptr) {
                 keep->held_for_page = false;
                 keep->last_progress = std::chrono::steady_clock::now();
@@ -303,7 +321,6 @@ Bytes FetchEngine::State::take_chunk(Transfer& transfer) {
             }
         });
     }
-    return chunk;
 }
 
 void FetchEngine::State::publish_head(Transfer& transfer) {
@@ -345,7 +362,9 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
     open.erase(transfer.request_id);
     requests.erase(transfer.request_id);
     bodies.erase(transfer.body_id);
+    buffered -= transfer.pending.size();
     Bytes().swap(transfer.pending);
+    resume_transfers();
     post([this, keep] { end_hop(*keep); });
     std::pair<HeadCallback, BodyCallback> waiting{std::move(transfer.on_head), std::move(transfer.on_read)};
     transfer.on_head = nullptr;
@@ -774,6 +793,11 @@ void FetchEngine::cancel_all() {
 std::size_t FetchEngine::open_requests() const {
     const std::lock_guard lock(state_->mutex);
     return state_->open.size();
+}
+
+std::size_t FetchEngine::buffered_bytes() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->buffered;
 }
 
 }  // namespace pelmox::http

@@ -266,7 +266,7 @@ TEST_F(FetchEngineTest, EachReadOfAFastDownloadCarriesAtLeastOneMiB) {
     for (std::size_t index = 0; index + 1 < body.sizes.size(); ++index) {
         EXPECT_GE(body.sizes[index], mib) << "read " << index;  // all but the last bytes
     }
-    EXPECT_LE(body.largest, 4 * mib);
+    EXPECT_LE(body.largest, EngineOptions{}.chunk_limit);
 }
 
 TEST_F(FetchEngineTest, PausesTheTransferWhileThePageDoesNotRead) {
@@ -288,6 +288,39 @@ TEST_F(FetchEngineTest, PausesTheTransferWhileThePageDoesNotRead) {
     const auto body = client.read_all(head.body_id);
     EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
     EXPECT_LE(body.largest, 64u * 1024);
+}
+
+TEST_F(FetchEngineTest, UnreadBodiesTogetherStayWithinTheTotalLimitAndEachCanStillBeRead) {
+    // Each body may hold 4 MiB, all together 4 MiB; beyond that each holds only what one
+    // read waits for (1 MiB), plus at most one write of the transfer.
+    FetchEngine engine(list, {.ca_file = {}, .buffer_limit = 4 * mib, .chunk_limit = 4 * mib,
+                              .total_buffer_limit = 4 * mib, .least_chunk = mib});
+    Client client{engine};
+    std::vector<ResponseHead> heads;
+    for (int body = 0; body < 3; ++body) heads.push_back(client.fetch(server.origin() + "/ok/stream"));
+    const std::size_t bound = 4 * mib + 3 * (mib + 128 * 1024);
+
+    // Once the engine takes no more, it holds past the total limit no more than the bound
+    // (three separate limits would let it hold 12 MiB).
+    std::size_t held = 0;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t now = engine.buffered_bytes();
+        EXPECT_LE(now, bound);
+        std::this_thread::sleep_for(300ms);
+        const bool settled = now == engine.buffered_bytes() && now >= 4 * mib;
+        held = now;
+        return settled;
+    }));
+    EXPECT_LE(held, bound);
+
+    // Read one whole body after another: the last two must not wait on the total forever.
+    for (const ResponseHead& head : heads) {
+        const auto body = client.read_all(head.body_id);
+        EXPECT_EQ(body.failure, "");
+        EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
+        EXPECT_LE(engine.buffered_bytes(), bound);
+    }
+    EXPECT_EQ(engine.buffered_bytes(), 0u);
 }
 
 TEST_F(FetchEngineTest, A204HasAnEmptyBody) {

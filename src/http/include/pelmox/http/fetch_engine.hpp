@@ -46,10 +46,15 @@ struct EngineOptions {
     // Trust these certificates instead of the system's (tests with their own TLS server).
     std::optional<std::string> ca_file;
     // Body bytes held per request before the transfer pauses until the page reads.
-    std::size_t buffer_limit = 4 << 20;
+    std::size_t buffer_limit = 16 << 20;
     // The most body bytes one read answers with: all that is buffered, so that a download
-    // through the page takes few calls of the command bridge.
-    std::size_t chunk_limit = 4 << 20;
+    // through the page takes few calls of the command bridge, each with a buffer of its own
+    // in the page (a new buffer there costs the most per byte, least when large).
+    std::size_t chunk_limit = 16 << 20;
+    // Body bytes held by all requests together. Past it, a request that already holds what a
+    // read waits for pauses too, so many unread bodies stay bounded while each can still be
+    // read (whatever order the page reads them in).
+    std::size_t total_buffer_limit = 64 << 20;
     // A read waits until this much is buffered (or the buffer is full, or the body ends or
     // fails), so that no call carries a small piece of a fast download.
     std::size_t least_chunk = 1 << 20;
@@ -114,6 +119,9 @@ public:
 
     // Requests started and not yet finished or released.
     std::size_t open_requests() const;
+
+    // Body bytes received and not yet read, all requests together.
+    std::size_t buffered_bytes() const;
 
     struct State;
 
