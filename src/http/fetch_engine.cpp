@@ -266,7 +266,7 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
         if (transfer.closed) {
             return 0;
         }
-        if (transfer.pending.size() >= options.buffer_limit) {
+        if (must_pause(transfer)) {
             transfer.paused = true;
             return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the page has read
         }
