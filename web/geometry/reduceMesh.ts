@@ -161,15 +161,26 @@ function attributeStream(vertexCount: number, streams: readonly [Float32Array | 
   return { values, stride, weights };
 }
 
-/** Keeps the used vertices of `source`, each at its new number from the remap. */
-function compacted(source: Float32Array, size: number, remap: Uint32Array, used: number): Float32Array {
-  const target = new Float32Array(used * size);
-  for (let vertex = 0; vertex < remap.length; vertex += 1) {
-    const next = remap[vertex] ?? 0xffffffff;
-    if (next === 0xffffffff) continue;
-    for (let component = 0; component < size; component += 1) target[next * size + component] = source[vertex * size + component] ?? 0;
+/**
+ * Renumbers `indices` in place in order of first use and returns, per new number, the vertex it
+ * was: meshoptimizer's compaction, done here so the indices are not copied into its memory and
+ * back, and the kept vertices are gathered by one sequential pass each.
+ */
+function firstUseOrder(indices: Uint32Array, vertexCount: number): Uint32Array {
+  const renumbered = new Int32Array(vertexCount).fill(-1);
+  const order = new Uint32Array(vertexCount);
+  let used = 0;
+  for (let i = 0; i < indices.length; i += 1) {
+    const vertex = indices[i] as number;
+    let next = renumbered[vertex] as number;
+    if (next === -1) {
+      next = used++;
+      renumbered[vertex] = next;
+      order[next] = vertex;
+    }
+    indices[i] = next;
   }
-  return target;
+  return order.subarray(0, used);
 }
 
 /** The parts one after another. */
@@ -219,18 +230,17 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
   }
 
   const indices = kept.length === 1 ? (kept[0] as Uint32Array) : joined(kept, length);
-  // Renumbers `indices` in place to first-use order.
-  const [remap, used] = MeshoptSimplifier.compactMesh(indices);
+  const order = firstUseOrder(indices, vertexCount);
   const reduced: MeshPrimitive = {
-    positions: compacted(positions, 3, remap, used),
-    normals: compacted(normals, 3, remap, used),
+    positions: gathered(positions, 3, order),
+    normals: gathered(normals, 3, order),
     indices,
     groups,
     materials: primitive.materials,
   };
-  if (uv) reduced.uv = compacted(uv, 2, remap, used);
+  if (uv) reduced.uv = gathered(uv, 2, order);
   if (colors) {
-    reduced.colors = compacted(colors, colorSize, remap, used);
+    reduced.colors = gathered(colors, colorSize, order);
     reduced.colorSize = colorSize;
   }
   return reduced;
