@@ -121,7 +121,7 @@ function attributeStream(vertexCount: number, streams: readonly [Float32Array | 
 /**
  * Renumbers `indices` in place in order of first use and returns, per new number, the vertex it
  * was: meshoptimizer's compaction, done here so the indices are not copied into its memory and
- * back, and the kept vertices are gathered by one sequential pass each.
+ * back, and so the kept vertices can be gathered in that order, each array written front to back.
  */
 function firstUseOrder(indices: Uint32Array, vertexCount: number): Uint32Array {
   const renumbered = new Int32Array(vertexCount).fill(-1);
