@@ -118,26 +118,15 @@ function attributeStream(vertexCount: number, streams: readonly [Float32Array | 
   return { values, stride, weights };
 }
 
-/**
- * Renumbers `indices` in place in order of first use and returns, per new number, the vertex it
- * was: meshoptimizer's compaction, done here so the indices are not copied into its memory and
- * back, and so the kept vertices can be gathered in that order, each array written front to back.
- */
-function firstUseOrder(indices: Uint32Array, vertexCount: number): Uint32Array {
-  const renumbered = new Int32Array(vertexCount).fill(-1);
-  const order = new Uint32Array(vertexCount);
-  let used = 0;
-  for (let i = 0; i < indices.length; i += 1) {
-    const vertex = indices[i] as number;
-    let next = renumbered[vertex] as number;
-    if (next === -1) {
-      next = used++;
-      renumbered[vertex] = next;
-      order[next] = vertex;
-    }
-    indices[i] = next;
+/** Keeps the used vertices of `source`, each at its new number from the remap. */
+function compacted(source: Float32Array, size: number, remap: Uint32Array, used: number): Float32Array {
+  const target = new Float32Array(used * size);
+  for (let vertex = 0; vertex < remap.length; vertex += 1) {
+    const next = remap[vertex] ?? 0xffffffff;
+    if (next === 0xffffffff) continue;
+    for (let component = 0; component < size; component += 1) target[next * size + component] = source[vertex * size + component] ?? 0;
   }
-  return order.subarray(0, used);
+  return target;
 }
 
 /** The parts one after another. */
@@ -187,17 +176,18 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
   }
 
   const indices = kept.length === 1 ? (kept[0] as Uint32Array) : joined(kept, length);
-  const order = firstUseOrder(indices, vertexCount);
+  // Renumbers `indices` in place to first-use order.
+  const [remap, used] = MeshoptSimplifier.compactMesh(indices);
   const reduced: MeshPrimitive = {
-    positions: gathered(positions, 3, order),
-    normals: gathered(normals, 3, order),
+    positions: compacted(positions, 3, remap, used),
+    normals: compacted(normals, 3, remap, used),
     indices,
     groups,
     materials: primitive.materials,
   };
-  if (uv) reduced.uv = gathered(uv, 2, order);
+  if (uv) reduced.uv = compacted(uv, 2, remap, used);
   if (colors) {
-    reduced.colors = gathered(colors, colorSize, order);
+    reduced.colors = compacted(colors, colorSize, remap, used);
     reduced.colorSize = colorSize;
   }
   return reduced;
