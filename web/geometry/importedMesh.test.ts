@@ -87,6 +87,25 @@ describe('validateImportedMesh', () => {
     expect(() => validateImportedMesh(value)).toThrow(message);
   });
 
+  // Each of a triangle's nine coordinates in turn, so a bad value in any place of a scan is met.
+  const negativeNaNBits = 0xffc00000 | 0;
+  it.each<[string, 'positions' | 'normals', number | 'negative NaN', string | undefined]>([
+    ['a position at −10,000 m', 'positions', -10_000, undefined],
+    ['a position at −10,000.5 m', 'positions', -10_000.5, 'Imported geometry must be finite and within 10 km of its origin.'],
+    ['a position at −Infinity', 'positions', Number.NEGATIVE_INFINITY, 'Imported geometry contains invalid attributes.'],
+    ['a position that is a NaN with its sign bit set', 'positions', 'negative NaN', 'Imported geometry contains invalid attributes.'],
+    ['a normal at −Infinity', 'normals', Number.NEGATIVE_INFINITY, 'Imported geometry contains invalid attributes.'],
+    ['a normal that is a NaN with its sign bit set', 'normals', 'negative NaN', 'Imported geometry contains invalid attributes.'],
+  ])('judges %s in every place of the array', (_, field, value, message) => {
+    for (let at = 0; at < 9; at += 1) {
+      const primitive = soup(1);
+      if (value === 'negative NaN') new Int32Array(primitive[field].buffer)[at] = negativeNaNBits;
+      else primitive[field][at] = value;
+      if (message === undefined) expect(validateImportedMesh(mesh(primitive))).toBe(1);
+      else expect(() => validateImportedMesh(mesh(primitive)), `at ${at}`).toThrow(message);
+    }
+  });
+
   it('accepts every optional field that meets its rule', () => {
     const primitive = soup(2, {
       uv: new Float32Array(12),

@@ -115,22 +115,50 @@ const isUnit = (value: unknown) => isFiniteNumber(value) && value >= 0 && value 
 const isPlainObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
+/** The bits of +Infinity: a magnitude's bits above these are a NaN's. */
+const infinityBits = 0x7f800000;
+const oneFloat = new Float32Array(1);
+const oneFloatBits = new Int32Array(oneFloat.buffer);
+
+/**
+ * The bits of the largest magnitude in `values`, sign cleared. Magnitudes order as these whole
+ * numbers do, NaN above Infinity above every finite value, so the scan compares integers; four
+ * running maxima let the comparisons overlap instead of each waiting on the one before.
+ */
+function largestMagnitudeBits(values: Float32Array): number {
+  const bits = new Int32Array(values.buffer, values.byteOffset, values.length);
+  let a = 0;
+  let b = 0;
+  let c = 0;
+  let d = 0;
+  let i = 0;
+  for (; i + 3 < bits.length; i += 4) {
+    const w = (bits[i] as number) & 0x7fffffff;
+    const x = (bits[i + 1] as number) & 0x7fffffff;
+    const y = (bits[i + 2] as number) & 0x7fffffff;
+    const z = (bits[i + 3] as number) & 0x7fffffff;
+    if (w > a) a = w;
+    if (x > b) b = x;
+    if (y > c) c = y;
+    if (z > d) d = z;
+  }
+  for (; i < bits.length; i += 1) {
+    const w = (bits[i] as number) & 0x7fffffff;
+    if (w > a) a = w;
+  }
+  return Math.max(a, b, c, d);
+}
+
 function allFinite(values: Float32Array): boolean {
-  for (let i = 0; i < values.length; i += 1) if (!Number.isFinite(values[i])) return false;
-  return true;
+  return largestMagnitudeBits(values) < infinityBits;
 }
 
 /** The largest absolute value, NaN when any value is NaN, Infinity when any is infinite. */
 function largestMagnitude(values: Float32Array): number {
-  let largest = 0;
-  for (let i = 0; i < values.length; i += 1) {
-    const magnitude = Math.abs(values[i] as number);
-    if (!(magnitude <= largest)) {
-      if (magnitude !== magnitude) return Number.NaN;
-      largest = magnitude;
-    }
-  }
-  return largest;
+  const bits = largestMagnitudeBits(values);
+  if (bits > infinityBits) return Number.NaN;
+  oneFloatBits[0] = bits;
+  return oneFloat[0] as number;
 }
 
 function anyIndexFrom(indices: Uint32Array, count: number): boolean {

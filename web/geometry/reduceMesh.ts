@@ -6,7 +6,8 @@
 import { MeshoptSimplifier } from 'meshoptimizer';
 import { validateImportedMesh, type ImportedMesh, type MaterialGroup, type MeshPrimitive } from './importedMesh';
 import { weldAttributes, type VertexAttribute } from './weld';
-import { weldSoupPositions } from './weldSoup';
+import { vertexNormals } from './vertexNormals';
+import { weldSoupPositions, weldSoupWithNormals } from './weldSoup';
 
 export const reductionRatioMessage = 'Reduction must keep between 10% and 99% of triangles.';
 export const notReducibleMessage = 'This mesh cannot be reduced further within the seam and shape limits.';
@@ -50,51 +51,6 @@ interface IndexedPrimitive {
   indices: Uint32Array;
 }
 
-/**
- * Normals of an indexed mesh: per vertex, the normalised sum of its faces' area-weighted normals
- * (what three.js computes).
- */
-function vertexNormals(positions: Float32Array, indices: Uint32Array): Float32Array {
-  const sums = new Float64Array(positions.length);
-  for (let i = 0; i < indices.length; i += 3) {
-    const a = 3 * (indices[i] as number);
-    const b = 3 * (indices[i + 1] as number);
-    const c = 3 * (indices[i + 2] as number);
-    const bx = positions[b] as number;
-    const by = positions[b + 1] as number;
-    const bz = positions[b + 2] as number;
-    const cbx = (positions[c] as number) - bx;
-    const cby = (positions[c + 1] as number) - by;
-    const cbz = (positions[c + 2] as number) - bz;
-    const abx = (positions[a] as number) - bx;
-    const aby = (positions[a + 1] as number) - by;
-    const abz = (positions[a + 2] as number) - bz;
-    const nx = cby * abz - cbz * aby;
-    const ny = cbz * abx - cbx * abz;
-    const nz = cbx * aby - cby * abx;
-    sums[a] = (sums[a] as number) + nx;
-    sums[a + 1] = (sums[a + 1] as number) + ny;
-    sums[a + 2] = (sums[a + 2] as number) + nz;
-    sums[b] = (sums[b] as number) + nx;
-    sums[b + 1] = (sums[b + 1] as number) + ny;
-    sums[b + 2] = (sums[b + 2] as number) + nz;
-    sums[c] = (sums[c] as number) + nx;
-    sums[c + 1] = (sums[c + 1] as number) + ny;
-    sums[c + 2] = (sums[c + 2] as number) + nz;
-  }
-  const normals = new Float32Array(positions.length);
-  for (let v = 0; v < sums.length; v += 3) {
-    const x = sums[v] as number;
-    const y = sums[v + 1] as number;
-    const z = sums[v + 2] as number;
-    const length = Math.sqrt(x * x + y * y + z * z) || 1;
-    normals[v] = x / length;
-    normals[v + 1] = y / length;
-    normals[v + 2] = z / length;
-  }
-  return normals;
-}
-
 /** The values of the vertices `first`, in that order. */
 function gathered(values: Float32Array, size: number, first: Uint32Array): Float32Array {
   const out = new Float32Array(first.length * size);
@@ -116,10 +72,11 @@ function gathered(values: Float32Array, size: number, first: Uint32Array): Float
 function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
   const { positions, normals, uv, colors, indices } = primitive;
   if (indices) return { positions, normals, uv, colors, indices };
-  const byPosition = weldSoupPositions(positions, positionWeldFraction);
   if (!uv && !colors) {
-    return { positions: byPosition.positions, normals: vertexNormals(byPosition.positions, byPosition.remap), indices: byPosition.remap };
+    const welded = weldSoupWithNormals(positions, positionWeldFraction);
+    return { positions: welded.positions, normals: welded.normals, indices: welded.remap };
   }
+  const byPosition = weldSoupPositions(positions, positionWeldFraction);
   const colorSize = primitive.colorSize ?? 3;
   const attributes: VertexAttribute[] = [];
   if (uv) attributes.push({ values: uv, size: 2 });

@@ -222,21 +222,32 @@ export function weldAttributes(remap: Uint32Array, attributes: readonly VertexAt
  * extent (empty, or one point) gets `fraction` itself; every tolerance welds it alike.
  */
 export function weldTolerance(positions: Float32Array | Float64Array, fraction: number): number {
-  const low = [Infinity, Infinity, Infinity];
-  const high = [-Infinity, -Infinity, -Infinity];
+  // Six bounds in locals: the engine keeps them in registers, where arrays of three cost a load
+  // and a store per coordinate.
+  let lowX = Infinity;
+  let lowY = Infinity;
+  let lowZ = Infinity;
+  let highX = -Infinity;
+  let highY = -Infinity;
+  let highZ = -Infinity;
   for (let i = 0; i + 2 < positions.length; i += 3) {
-    if (!Number.isFinite((positions[i] as number) + (positions[i + 1] as number) + (positions[i + 2] as number))) continue;
-    for (let axis = 0; axis < 3; axis++) {
-      const value = positions[i + axis] as number;
-      if (value < (low[axis] as number)) low[axis] = value;
-      if (value > (high[axis] as number)) high[axis] = value;
-    }
+    const x = positions[i] as number;
+    const y = positions[i + 1] as number;
+    const z = positions[i + 2] as number;
+    if (!Number.isFinite(x + y + z)) continue;
+    if (x < lowX) lowX = x;
+    if (x > highX) highX = x;
+    if (y < lowY) lowY = y;
+    if (y > highY) highY = y;
+    if (z < lowZ) lowZ = z;
+    if (z > highZ) highZ = z;
   }
-  let squared = 0;
-  for (let axis = 0; axis < 3; axis++) {
-    const extent = (high[axis] as number) - (low[axis] as number);
-    if (extent > 0) squared += extent * extent;
-  }
-  const diagonal = Math.sqrt(squared);
+  const diagonal = Math.sqrt(squaredExtent(lowX, highX) + squaredExtent(lowY, highY) + squaredExtent(lowZ, highZ));
   return diagonal > 0 && Number.isFinite(diagonal) ? diagonal * fraction : fraction;
+}
+
+/** The square of a box's extent along one axis; none for an axis without extent. */
+function squaredExtent(low: number, high: number): number {
+  const extent = high - low;
+  return extent > 0 ? extent * extent : 0;
 }

@@ -3,7 +3,8 @@ import { MeshoptSimplifier } from 'meshoptimizer';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { importFile } from './importFile';
 import { weldPositions, weldTolerance } from './weld';
-import { weldSoupPositions } from './weldSoup';
+import { vertexNormals } from './vertexNormals';
+import { weldSoupPositions, weldSoupWithNormals } from './weldSoup';
 
 async function wusonSoup(): Promise<Float32Array> {
   const file = readFileSync('/usr/share/assimp/models/STL/Wuson.stl');
@@ -35,6 +36,18 @@ describe('weldSoupPositions', () => {
     ['no corners', new Float32Array(0), 1e-5],
   ])('agrees with the typed-array weld for %s', (_, positions, fraction) => {
     expect(weldSoupPositions(positions, fraction)).toEqual(weldOverCorners(positions, fraction));
+  });
+
+  it.each([
+    ['a real soup', async () => wusonSoup(), 1e-5],
+    ['cells on both sides of zero and on halves', async () => aroundZero, 0.1 / weldTolerance(aroundZero, 1)],
+    ['two triangles that weld into one point', async () => new Float32Array(18).fill(2), 1e-5],
+  ])('gives %s the smooth normals of its welded mesh along with the same weld', async (_, soup, fraction) => {
+    const positions = await soup();
+    const { normals, ...welded } = weldSoupWithNormals(positions, fraction);
+    const plain = weldSoupPositions(positions, fraction);
+    expect(welded).toEqual(plain);
+    expect(normals).toEqual(vertexNormals(plain.positions, plain.remap));
   });
 
   it.each([0, -1, Number.NaN])('refuses a share of %f as the typed-array weld does', (fraction) => {

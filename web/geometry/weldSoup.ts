@@ -10,6 +10,7 @@
  * The simplifier module must be ready.
  */
 import { MeshoptSimplifier } from 'meshoptimizer';
+import { addFaceNormal, normalisedSums } from './vertexNormals';
 import { cellOf, weldPositions, weldTolerance } from './weld';
 
 /** Whole numbers below this magnitude are exact as 32-bit floats. */
@@ -85,21 +86,61 @@ function weldDistinct(positions: Float32Array, tolerance: number): { remap: Uint
   return { remap, positions: positions.subarray(0, 3 * count), count };
 }
 
-/**
- * `weldPositions(positions, weldTolerance(positions, fraction))`, the kept coordinates as the
- * 32-bit floats they were.
- */
-export function weldSoupPositions(positions: Float32Array, fraction: number): WeldedSoup {
+/** The weld before the corners are numbered. */
+interface DistinctWeld {
+  /** Per corner: its earliest corner at the same position, to be renumbered in place. */
+  remap: Uint32Array;
+  /** Per distinct position, in order of first occurrence: its welded vertex. */
+  distinct: Uint32Array;
+  positions: Float32Array;
+  count: number;
+}
+
+function weldDistinctPositions(positions: Float32Array, fraction: number): DistinctWeld {
   if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
   // Each corner's earliest corner at the same position.
   const remap = MeshoptSimplifier.generatePositionRemap(positions, 3);
   const distinct = firstPositions(positions, remap);
   const welded = weldDistinct(distinct, weldTolerance(distinct, fraction));
-  // The distinct positions were numbered in the order the corners meet them; an earlier corner
-  // is always renumbered first.
-  for (let v = 0, d = 0; v < remap.length; v++) {
+  return { remap, distinct: welded.remap, positions: welded.positions, count: welded.count };
+}
+
+/**
+ * Gives corners `from` to `to` their welded vertex in `remap`; returns how many distinct
+ * positions the corners have met by then. The distinct positions were numbered in the order the
+ * corners meet them, and an earlier corner is always renumbered first.
+ */
+function renumberCorners(remap: Uint32Array, distinct: Uint32Array, from: number, to: number, met: number): number {
+  for (let v = from; v < to; v++) {
     const earliest = remap[v] as number;
-    remap[v] = earliest === v ? (welded.remap[d++] as number) : (remap[earliest] as number);
+    remap[v] = earliest === v ? (distinct[met++] as number) : (remap[earliest] as number);
   }
-  return { remap, positions: welded.positions, count: welded.count };
+  return met;
+}
+
+/**
+ * `weldPositions(positions, weldTolerance(positions, fraction))`, the kept coordinates as the
+ * 32-bit floats they were.
+ */
+export function weldSoupPositions(positions: Float32Array, fraction: number): WeldedSoup {
+  const { remap, distinct, positions: kept, count } = weldDistinctPositions(positions, fraction);
+  renumberCorners(remap, distinct, 0, remap.length, 0);
+  return { remap, positions: kept, count };
+}
+
+/**
+ * `weldSoupPositions` with the welded mesh's `vertexNormals`, each triangle's normal added as
+ * soon as its corners are numbered: the corners are read once for both.
+ */
+export function weldSoupWithNormals(positions: Float32Array, fraction: number): WeldedSoup & { normals: Float32Array } {
+  const { remap, distinct, positions: kept, count } = weldDistinctPositions(positions, fraction);
+  const sums = new Float64Array(kept.length);
+  const triangleCorners = remap.length - (remap.length % 3);
+  let met = 0;
+  for (let v = 0; v < triangleCorners; v += 3) {
+    met = renumberCorners(remap, distinct, v, v + 3, met);
+    addFaceNormal(sums, kept, 3 * (remap[v] as number), 3 * (remap[v + 1] as number), 3 * (remap[v + 2] as number));
+  }
+  renumberCorners(remap, distinct, triangleCorners, remap.length, met);
+  return { remap, positions: kept, count, normals: normalisedSums(sums) };
 }
