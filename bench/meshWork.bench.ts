@@ -1,15 +1,16 @@
 // Mesh work on one 150,000-triangle closed torus beside native tools doing the same job on the
 // same file: the print weld beside admesh, print analysis and 3MF writing beside PrusaSlicer's
-// command line, reduction beside meshoptimizer's own simplifier on the same welded mesh, and
-// OBJ import beside assimp's own import time.
+// command line, reduction beside meshoptimizer's own simplifier on the same welded mesh (plain,
+// and with the normals reduction keeps, which is the simplifier reduction calls), and OBJ import
+// beside assimp's own import time.
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { MeshoptSimplifier } from 'meshoptimizer';
 import { importFile } from '../web/geometry/importFile';
 import type { ImportedMesh, MeshPrimitive } from '../web/geometry/importedMesh';
-import { positionWeldFraction, reduceMesh, targetIndexCount } from '../web/geometry/reduceMesh';
-import { weldSoupPositions } from '../web/geometry/weldSoup';
+import { normalWeight, positionWeldFraction, reduceMesh, targetError, targetIndexCount } from '../web/geometry/reduceMesh';
+import { weldSoupWithNormals } from '../web/geometry/weldSoup';
 import { analyzePrint } from '../web/print/analyzePrint';
 import { defaultPrintSettings, type PrintPart } from '../web/print/printInput';
 import { weldTopology } from '../web/print/topology';
@@ -42,10 +43,10 @@ async function assimpImportTime(peers: PeerProcesses, path: string): Promise<num
   return Number(seconds) * 1000;
 }
 
-/** The welded, indexed form of an imported soup, welded as reduction welds it, for the simplifier alone. */
-function weldedForSimplifier(primitive: MeshPrimitive): { indices: Uint32Array; positions: Float32Array } {
-  const welded = weldSoupPositions(primitive.positions, positionWeldFraction);
-  return { indices: welded.remap, positions: welded.positions };
+/** The welded, indexed form of an imported soup with its smooth normals, as reduction makes it, for the simplifier alone. */
+function weldedForSimplifier(primitive: MeshPrimitive): { indices: Uint32Array; positions: Float32Array; normals: Float32Array } {
+  const welded = weldSoupWithNormals(primitive.positions, positionWeldFraction);
+  return { indices: welded.remap, positions: welded.positions, normals: welded.normals };
 }
 
 export default async function meshWorkBenchmark(): Promise<void> {
@@ -81,9 +82,16 @@ export default async function meshWorkBenchmark(): Promise<void> {
 
     await MeshoptSimplifier.ready;
     const welded = weldedForSimplifier(imported.primitives[0] as MeshPrimitive);
+    const target = targetIndexCount(welded.indices.length, ratio);
     await row('reduction to half (reduceMesh)', () => elapsed(() => reduceMesh(imported, ratio)), 'meshoptimizer simplify (same welded mesh)', async () => {
       const start = performance.now();
-      MeshoptSimplifier.simplify(welded.indices, welded.positions, 3, targetIndexCount(welded.indices.length, ratio), 0.005, ['LockBorder']);
+      MeshoptSimplifier.simplify(welded.indices, welded.positions, 3, target, targetError, ['LockBorder']);
+      return performance.now() - start;
+    });
+    const weights = [normalWeight, normalWeight, normalWeight];
+    await row('reduction to half (reduceMesh)', () => elapsed(() => reduceMesh(imported, ratio)), 'simplifyWithAttributes, normals (same welded mesh)', async () => {
+      const start = performance.now();
+      MeshoptSimplifier.simplifyWithAttributes(welded.indices, welded.positions, 3, welded.normals, 3, weights, null, target, targetError, ['LockBorder']);
       return performance.now() - start;
     });
 

@@ -16,8 +16,8 @@ export const notReducibleMessage = 'This mesh cannot be reduced further within t
 export const reductionRatios = [0.75, 0.5, 0.25] as const;
 export const defaultReductionRatio = 0.5;
 
-const targetError = 0.005;
-const normalWeight = 0.25;
+export const targetError = 0.005;
+export const normalWeight = 0.25;
 const uvWeight = 0.5;
 const colorWeight = 0.5;
 /** Soup positions weld within this share of the model's bounding-box diagonal. */
