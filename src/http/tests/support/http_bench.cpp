@@ -19,12 +19,12 @@
 #include <future>
 #include <iostream>
 #include <memory>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "loopback_server.hpp"
+#include "resident_memory.hpp"
 #include "tls_server.hpp"
 #include "pelmox/http/fetch_engine.hpp"
 
@@ -87,19 +87,6 @@ int fetch(const std::string& url, int runs) {
     return 0;
 }
 
-std::size_t resident_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    std::size_t kib = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> kib;
-            break;
-        }
-    }
-    return kib * 1024;
-}
-
 int unread(std::size_t count, std::size_t mib, const std::string& protocol) {
     using loopback::TlsServer;
     const TlsServer server(protocol == "http1" ? TlsServer::Protocol::http1_only : TlsServer::Protocol::http2);
@@ -113,16 +100,16 @@ int unread(std::size_t count, std::size_t mib, const std::string& protocol) {
     const ResponseHead first = head_of(server.origin() + "/ok/bytes/1");
     while (await<Bytes>([&](auto done) { engine.read_body(first.body_id, std::move(done)); }).back() != end_flag) {
     }
-    const std::size_t before = resident_bytes();
+    const std::size_t before = loopback::resident_bytes();
 
     const std::string url = server.origin() + "/ok/bytes/" + std::to_string(mib << 20);
     for (std::size_t index = 0; index < count; ++index) head_of(url);
     // Settled: neither figure has moved by more than 1 MiB in a second.
-    std::size_t resident = resident_bytes();
+    std::size_t resident = loopback::resident_bytes();
     std::size_t held = engine.buffered_bytes();
     for (int still = 0, polls = 0; still < 10 && polls < 600; ++polls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::size_t now_resident = resident_bytes();
+        const std::size_t now_resident = loopback::resident_bytes();
         const std::size_t now_held = engine.buffered_bytes();
         const bool moved = now_resident > resident + (1 << 20) || now_held > held + (1 << 20);
         still = moved ? 0 : still + 1;

@@ -16,16 +16,15 @@ import https from 'node:https';
 const [certFile, keyFile, mode] = process.argv.slice(2);
 const options = { cert: readFileSync(certFile), key: readFileSync(keyFile) };
 
-function pattern(offset, length) {
-  const block = Buffer.allocUnsafe(length);
-  for (let index = 0; index < length; index += 1) block[index] = ((offset + index) * 31) % 251;
-  return block;
-}
+// The pattern repeats every 251 bytes: every block is a slice of one buffer.
+const block = 64 * 1024;
+const repeated = Buffer.alloc(block + 251, 0);
+for (let index = 0; index < repeated.length; index += 1) repeated[index] = (index * 31) % 251;
 
 async function sendPattern(response, size) {
-  const block = 64 * 1024;
   for (let offset = 0; offset < size && !response.destroyed; offset += block) {
-    if (!response.write(pattern(offset, Math.min(block, size - offset)))) {
+    const start = offset % 251;
+    if (!response.write(repeated.subarray(start, start + Math.min(block, size - offset)))) {
       await new Promise((resolve) => {
         const go = () => {
           response.off('drain', go).off('close', go);
