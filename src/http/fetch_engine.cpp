@@ -434,7 +434,7 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
     bodies.erase(transfer.body_id);
     buffered -= transfer.pending.size();
     Bytes().swap(transfer.pending);
-    request_held -= transfer.request_bytes;  // gone from the page's reach; freed just below
+    request_held -= transfer.request_bytes;  // out of the page's reach; freed on the network thread below
     transfer.request_bytes = 0;
     resume_transfers();
     post([this, keep] {
@@ -479,7 +479,7 @@ void FetchEngine::State::fail(Transfer& transfer, std::string text) {
 }
 
 void FetchEngine::State::end_body(Transfer& transfer) {
-    release_body(transfer);  // the server answered before it took the whole body
+    release_body(transfer);  // still here only if the server answered before taking all of it
     BodyCallback reader;
     Bytes answer{end_flag};
     {

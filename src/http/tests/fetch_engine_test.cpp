@@ -31,6 +31,13 @@ constexpr std::size_t mib = 1 << 20;
 constexpr auto patience = 20s;
 // The most one write of curl hands over (its receive buffer).
 constexpr std::size_t one_write = 128 * 1024;
+// The address sanitizer keeps freed blocks resident for a while (its quarantine): there, the
+// memory the process holds says nothing about what the engine holds.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool resident_memory_counts = false;
+#else
+constexpr bool resident_memory_counts = true;
+#endif
 
 template <typename T>
 Outcome<T> wait_for(std::future<Outcome<T>>& future) {
@@ -136,7 +143,9 @@ std::string body_of(const Bytes& bytes) { return std::string(bytes.begin(), byte
 // Bytes of the loopback pattern, as a request body.
 Bytes pattern(std::size_t size) {
     Bytes bytes(size);
-    for (std::size_t index = 0; index < size; ++index) bytes[index] = static_cast<std::uint8_t>(loopback::pattern_byte(index));
+    for (std::size_t index = 0; index < size; ++index) {
+        bytes[index] = static_cast<std::uint8_t>(loopback::pattern_byte(index));
+    }
     return bytes;
 }
 
@@ -361,12 +370,12 @@ TEST(FetchEngineHttp2, UnreadBodiesStayWithinTheSharedLimit) {
     // Until neither the memory nor the engine's count moves any more.
     ASSERT_TRUE(eventually([&] {
         const std::size_t now = growth();
-        EXPECT_LE(now, bound);
+        if (resident_memory_counts) EXPECT_LE(now, bound);
         EXPECT_LE(engine.buffered_bytes(), 4 * mib + one_write);
         std::this_thread::sleep_for(300ms);
         return growth() <= now + mib && engine.buffered_bytes() >= 3 * mib;
     }));
-    EXPECT_LE(growth(), bound);
+    if (resident_memory_counts) EXPECT_LE(growth(), bound);
 
     for (const ResponseHead& head : heads) {
         const auto body = client.read_all(head.body_id);

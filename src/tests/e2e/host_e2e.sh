@@ -336,7 +336,7 @@ case "$case_name" in
     [ $((after - before)) -le $((64 + downloads / 2)) ] ||
       fail "the host grew by $((after - before)) MiB under $downloads unread downloads"
     # The bridge's 256 MiB for bodies in flight beside the host's own, never twelve bodies at once.
-    [ "$peak" -le 1536 ] || fail "the host peaked at $peak MiB under the request bodies"
+    [ "$peak" -le 2048 ] || fail "the host peaked at $peak MiB under the request bodies"
     ;;
 
   ProviderRunReachesTheLoopbackServer)

@@ -51,21 +51,23 @@ struct EngineOptions {
     // through the page takes few calls of the command bridge, each with a buffer of its own
     // in the page (a new buffer there costs the most per byte, least when large).
     std::size_t chunk_limit = 16 << 20;
-    // Response body bytes held by all requests together. Past it every transfer pauses, so
-    // that the engine never holds more than this and one write of curl (at most 128 KiB).
-    // Each body can still be read, in whatever order: a read that waits on a body with nothing
-    // buffered lets it take one write, and a read of a body that can take no more answers with
-    // what it holds. Besides these bytes, every open request holds curl's own buffers for its
-    // connection, about 0.5 MiB at most (each request has a connection of its own), so many
-    // unread bodies cost this limit and 0.5 MiB each, up to `max_open` of them.
+    // Response body bytes held by all requests together: the engine never holds more than
+    // this and one write of curl (at most 128 KiB). Bodies that no read waits on stop
+    // `least_chunk` short of it, which stays for the bodies being read, so each body can still
+    // be read in whatever order: a read of a body that can take no more answers with what it
+    // holds, and a read waiting on a body with nothing buffered lets it take one write.
+    // Besides these bytes, every open request holds curl's own buffers for its connection:
+    // 0.1 to 0.25 MiB measured, under 0.5 MiB by their sizes. So the host holds at most this
+    // limit and 0.5 MiB for each open request (`max_open`) for response bodies, whether the
+    // server speaks HTTP/1.1 or HTTP/2.
     std::size_t total_buffer_limit = 64 << 20;
     // A read waits until this much is buffered (or the buffer is full, or the body ends or
     // fails), so that no call carries a small piece of a fast download.
     std::size_t least_chunk = 1 << 20;
     // Requests open at once (started and not yet finished or released).
     std::size_t max_open = 256;
-    // Request body bytes held for all open requests together: a request whose body would pass
-    // it is refused. A body is held until nothing can send it again: until the final
+    // Request body bytes held for all open requests together: a request whose body would
+    // pass it is refused. A body is held until nothing can send it again: until the final
     // response's head has come and the body has gone out, or the request fails or ends (a
     // redirect that keeps the method sends it again). Provider calls carry a few MiB each, up
     // to three at once.
@@ -92,8 +94,9 @@ inline constexpr const char* cancelled_message = "Request cancelled";
 // and cancellation. Each request has a connection of its own (an idle one is used again): the
 // HTTP/2 of this curl grants every stream a 32 MiB window and holds whatever a paused stream
 // receives within it, while a paused stream alone on its connection holds the server back
-// as HTTP/1.1 does. All network work runs on one thread of its own; every call returns at once and answers through its callback, from that
-// thread or the caller's, never while holding a lock, so callbacks may call the engine again.
+// as HTTP/1.1 does. All network work runs on one thread of its own; every call returns at
+// once and answers through its callback, from that thread or the caller's, never while
+// holding a lock, so callbacks may call the engine again.
 // No cookie is kept, and no request header or body is ever logged.
 class FetchEngine {
 public:
