@@ -155,29 +155,35 @@ describe('a new message is brought to where the user reads it', () => {
   it('says "the link above" below the viewer link', async () => {
     await fromLibrary('Open Tiny block');
     await openPresentation();
-    await button(presentation(), 'Create viewer link').click();
-    const field = presentation().getByRole('textbox', { name: 'Viewer link' });
-    await field.waitFor();
-    await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true }));
-    await button(presentation(), 'Copy viewer link').click();
-    const notice = presentation().locator('.notice[role="status"]');
-    await expectReadable(notice, presentation(), 'Select and copy the link above.');
-    const [fieldBox, noticeBox] = [await field.boundingBox(), await notice.boundingBox()];
-    expect(fieldBox!.y + fieldBox!.height).toBeLessThanOrEqual(noticeBox!.y);
-    await closeWithEscape(presentation());
+    try {
+      await button(presentation(), 'Create viewer link').click();
+      const field = presentation().getByRole('textbox', { name: 'Viewer link' });
+      await field.waitFor();
+      await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true }));
+      await button(presentation(), 'Copy viewer link').click();
+      const notice = presentation().locator('.notice[role="status"]');
+      await expectReadable(notice, presentation(), 'Select and copy the link above.');
+      const [fieldBox, noticeBox] = [await field.boundingBox(), await notice.boundingBox()];
+      expect(fieldBox!.y + fieldBox!.height).toBeLessThanOrEqual(noticeBox!.y);
+    } finally {
+      await closeWithEscape(presentation());
+    }
     await fromLibrary(`Open ${robotName}`);
   });
 
   it('says "the viewer address below" above the viewer address, where the user saves the file', async () => {
     await openPresentation();
-    await scrollToEnd(presentation());
-    await Promise.all([page.waitForEvent('download'), button(presentation(), 'Save viewer file').click()]);
-    const notice = presentation().locator('.notice[role="status"]');
-    await expectReadable(notice, presentation(), 'Viewer file saved. Send it with the viewer address below.');
-    const address = presentation().getByRole('link', { name: 'viewer address', exact: true });
-    const [noticeBox, addressBox] = [await notice.boundingBox(), await address.boundingBox()];
-    expect(noticeBox!.y + noticeBox!.height).toBeLessThanOrEqual(addressBox!.y);
-    await closeWithEscape(presentation());
+    try {
+      await scrollToEnd(presentation());
+      await Promise.all([page.waitForEvent('download'), button(presentation(), 'Save viewer file').click()]);
+      const notice = presentation().locator('.notice[role="status"]');
+      await expectReadable(notice, presentation(), 'Viewer file saved. Send it with the viewer address below.');
+      const address = presentation().getByRole('link', { name: 'viewer address', exact: true });
+      const [noticeBox, addressBox] = [await notice.boundingBox(), await address.boundingBox()];
+      expect(noticeBox!.y + noticeBox!.height).toBeLessThanOrEqual(addressBox!.y);
+    } finally {
+      await closeWithEscape(presentation());
+    }
   });
 
   // Each panel and dialog: the user works away from where the line sits, then a message comes.
@@ -278,8 +284,11 @@ describe('a new message is brought to where the user reads it', () => {
       close: () => closeWithEscape(library()),
     },
   ])('in $where', async ({ container, line, text, act, close }) => {
-    await act();
-    await expectReadable(line(), container(), text);
-    await close();
+    try {
+      await act();
+      await expectReadable(line(), container(), text);
+    } finally {
+      await close();
+    }
   });
 });
