@@ -2,10 +2,9 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { buildScene } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
-import type { ImportedMesh } from '../geometry/importedMesh';
+import type { ImportedMesh, ImportSettings } from '../geometry/importedMesh';
 import { importFile } from '../geometry/importFile';
 import { assetIdOf, sceneOf } from '../geometry/testScenes';
-import { settingsForFile } from '../import/importChoice';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings, defaultRepairOptions, type PrintPart } from './printInput';
 import { repairPrint } from './repairPrint';
@@ -15,7 +14,13 @@ import { reportCounts } from './testMeshes';
 const assimpModel = (path: string) => readFileSync(`/usr/share/assimp/models/${path}`);
 const quiet = () => undefined;
 
-/** The files imported with the import panel's default settings, one mesh part each, as the print workspace collects them. */
+/** The import panel's settings for GLB and STL files. */
+const panelSettings: Record<string, ImportSettings> = {
+  glb: { format: 'glb', unit: 'm', up: 'y' },
+  stl: { format: 'stl', unit: 'mm', up: 'z' },
+};
+
+/** The files imported as the import panel does, one mesh part each, as the print workspace collects them. */
 async function importedParts(paths: string[]): Promise<PrintPart[]> {
   const assets = new Map<string, ImportedMesh>();
   const nodes = await Promise.all(
@@ -23,7 +28,8 @@ async function importedParts(paths: string[]): Promise<PrintPart[]> {
       const bytes = assimpModel(path);
       const name = path.slice(path.lastIndexOf('/') + 1);
       const id = assetIdOf('abcdef'[i] as string);
-      assets.set(id, await importFile(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length) as ArrayBuffer, settingsForFile(name, bytes.length)));
+      const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length) as ArrayBuffer;
+      assets.set(id, await importFile(buffer, panelSettings[name.slice(-3).toLowerCase()] as ImportSettings));
       return { id: `part${i}`, type: 'mesh', name, assetId: id };
     }),
   );
