@@ -47,38 +47,77 @@ function shellState(topology: MeshTopology): ShellState {
   return { loose, conflict: topology.conflicts, consistent: topology.consistent, caps: topology.shells.map((): Face[] => []) };
 }
 
-/** The edges whose two ends both lie on a cap's loop, by the key of their vertex pair. */
-function loopEdges(topology: MeshTopology, caps: readonly HoleCap[]): Map<number, number> {
-  const onLoop = new Uint8Array(topology.vertices.length);
-  for (const cap of caps) for (const v of cap.loop) onLoop[v] = 1;
-  const { edges } = topology;
-  const found = new Map<number, number>();
-  for (let e = 0; e < edges.length; e++) {
-    const a = edges.a[e] as number;
-    const b = edges.b[e] as number;
-    if (onLoop[a] === 1 && onLoop[b] === 1) found.set(a * topology.vertices.length + b, e);
+/**
+ * Where each vertex stands on its cap's loop (−1 off every loop: loops share no vertex), and for
+ * each loop vertex the edges to other loop vertices: edge `edge[i]` leads to `to[i]` for i from
+ * `first[v]` to `first[v + 1] − 1`.
+ */
+interface LoopEdges {
+  place: Int32Array;
+  first: Int32Array;
+  to: Int32Array;
+  edge: Int32Array;
+}
+
+function loopEdges(topology: MeshTopology, caps: readonly HoleCap[]): LoopEdges {
+  const place = new Int32Array(topology.vertices.length).fill(-1);
+  for (const cap of caps) cap.loop.forEach((v, i) => (place[v] = i));
+  const { a, b, length } = topology.edges;
+  const first = new Int32Array(topology.vertices.length + 1);
+  const between = (e: number) => place[a[e] as number] !== -1 && place[b[e] as number] !== -1;
+  for (let e = 0; e < length; e++) {
+    if (!between(e)) continue;
+    for (const v of [a[e] as number, b[e] as number]) first[v + 1] = (first[v + 1] as number) + 1;
   }
-  return found;
+  for (let v = 1; v < first.length; v++) first[v] = (first[v] as number) + (first[v - 1] as number);
+  const fill = first.slice(0, -1);
+  const to = new Int32Array(first[first.length - 1] as number);
+  const edge = new Int32Array(to.length);
+  for (let e = 0; e < length; e++) {
+    if (!between(e)) continue;
+    for (const [from, other] of [[a[e] as number, b[e] as number], [b[e] as number, a[e] as number]] as const) {
+      const at = fill[from] as number;
+      fill[from] = at + 1;
+      to[at] = other;
+      edge[at] = e;
+    }
+  }
+  return { place, first, to, edge };
 }
 
 /**
- * Signed volume of the faces (three corners each in `corners`) relative to the cap's origin, and
- * whether every corner lies within the cap's allowance of its plane.
+ * Adds to `sum` the signed volume, relative to the cap's origin, of faces of `corners` (those
+ * listed in `faces`, else all), and clears `sum.flat` when a corner lies farther than the cap's
+ * allowance from its plane. Plain numbers throughout: a closing cap may take a whole large shell.
  */
-function volumeAndFlatness(xyz: Float64Array, corners: Uint32Array, cap: HoleCap): { volume: number; flat: boolean } {
-  const { origin, normal, allowance } = cap;
-  const at = (corner: number, axis: number) => (xyz[3 * (corners[corner] as number) + axis] as number) - (origin[axis] as number);
-  let volume = 0;
-  let flat = true;
-  for (let f = 0; f < corners.length; f += 3) {
-    const [ax, ay, az] = [at(f, 0), at(f, 1), at(f, 2)];
-    const [ux, uy, uz] = [at(f + 1, 0), at(f + 1, 1), at(f + 1, 2)];
-    const [vx, vy, vz] = [at(f + 2, 0), at(f + 2, 1), at(f + 2, 2)];
-    volume += (ax * (uy * vz - uz * vy) + ay * (uz * vx - ux * vz) + az * (ux * vy - uy * vx)) / 6;
-    const heights = [dot([ax, ay, az], normal), dot([ux, uy, uz], normal), dot([vx, vy, vz], normal)];
-    if (heights.some((height) => Math.abs(height) > allowance)) flat = false;
+function addVolume(sum: { volume: number; flat: boolean }, xyz: Float64Array, corners: Uint32Array, faces: Uint32Array | null, cap: HoleCap): void {
+  const [ox, oy, oz] = cap.origin;
+  const [nx, ny, nz] = cap.normal;
+  const { allowance } = cap;
+  const count = faces ? faces.length : corners.length / 3;
+  for (let i = 0; i < count; i++) {
+    const f = faces ? (faces[i] as number) : i;
+    const a = 3 * (corners[3 * f] as number);
+    const b = 3 * (corners[3 * f + 1] as number);
+    const c = 3 * (corners[3 * f + 2] as number);
+    const ax = (xyz[a] as number) - ox;
+    const ay = (xyz[a + 1] as number) - oy;
+    const az = (xyz[a + 2] as number) - oz;
+    const ux = (xyz[b] as number) - ox;
+    const uy = (xyz[b + 1] as number) - oy;
+    const uz = (xyz[b + 2] as number) - oz;
+    const vx = (xyz[c] as number) - ox;
+    const vy = (xyz[c + 1] as number) - oy;
+    const vz = (xyz[c + 2] as number) - oz;
+    sum.volume += (ax * (uy * vz - uz * vy) + ay * (uz * vx - ux * vz) + az * (ux * vy - uy * vx)) / 6;
+    if (
+      Math.abs(ax * nx + ay * ny + az * nz) > allowance ||
+      Math.abs(ux * nx + uy * ny + uz * nz) > allowance ||
+      Math.abs(vx * nx + vy * ny + vz * nz) > allowance
+    ) {
+      sum.flat = false;
+    }
   }
-  return { volume, flat };
 }
 
 /**
@@ -88,12 +127,16 @@ function volumeAndFlatness(xyz: Float64Array, corners: Uint32Array, cap: HoleCap
  * turns closed inside-out shells afterwards, so closing one inside out does no harm.
  */
 export function harmlessCaps(topology: MeshTopology, caps: readonly HoleCap[], reversing: boolean): boolean[] {
-  const { xyz, length: vertexCount } = topology.vertices;
+  const { xyz } = topology.vertices;
   const { edges, component, parity } = topology;
   const corners = topology.faces.corners;
-  const known = loopEdges(topology, caps);
+  const { place, first, to: ends, edge: edgeAt } = loopEdges(topology, caps);
   const shells = shellState(topology);
-  const edgeOf = (x: number, y: number) => known.get(x < y ? x * vertexCount + y : y * vertexCount + x);
+  /** The edge between two loop vertices, if the mesh has one. */
+  const edgeOf = (x: number, y: number) => {
+    for (let i = first[x] as number; i < (first[x + 1] as number); i++) if (ends[i] === y) return edgeAt[i] as number;
+    return undefined;
+  };
   const faceOn = (edge: number) => edges.face[edges.first[edge] as number] as number;
   /** Whether the existing face has the corners of `face`, in any order. */
   const repeats = (existing: number, face: Face) => {
@@ -108,7 +151,6 @@ export function harmlessCaps(topology: MeshTopology, caps: readonly HoleCap[], r
 
   /** Its triangles add no zero-area or repeated face, no edge of three faces and no edge run twice the same way. */
   const addsNoBadFace = (cap: HoleCap) => {
-    const position = new Map(cap.loop.map((v, i) => [v, i]));
     const k = cap.loop.length;
     return cap.faces.every((face) => {
       if (zeroArea(face)) return false;
@@ -116,7 +158,7 @@ export function harmlessCaps(topology: MeshTopology, caps: readonly HoleCap[], r
         const to = face[(c + 1) % 3] as number;
         const edge = edgeOf(from, to);
         if (edge === undefined) return true;
-        const apart = Math.abs((position.get(from) as number) - (position.get(to) as number));
+        const apart = Math.abs((place[from] as number) - (place[to] as number));
         // Only a rim edge may already exist (with its one face): a diagonal there makes three.
         if (apart !== 1 && apart !== k - 1) return false;
         const sameWay = (edges.forward[edges.first[edge] as number] === 1) === from < to;
@@ -146,12 +188,11 @@ export function harmlessCaps(topology: MeshTopology, caps: readonly HoleCap[], r
   const closesWell = (cap: HoleCap, shell: number) => {
     if ((shells.loose[shell] as number) > cap.loop.length || shells.consistent[shell] !== true) return true;
     // The closed shell: its faces, its caps so far and this cap.
-    const closed: number[] = [];
-    for (const f of topology.shells[shell] as Uint32Array) closed.push(...corners.subarray(3 * f, 3 * f + 3));
-    for (const face of [...(shells.caps[shell] as Face[]), ...cap.faces]) closed.push(...face);
-    const { volume, flat } = volumeAndFlatness(xyz, Uint32Array.from(closed), cap);
-    if (flat || Math.abs(volume) <= zeroVolume) return false;
-    return volume > 0 || reversing;
+    const sum = { volume: 0, flat: true };
+    addVolume(sum, xyz, corners, topology.shells[shell] as Uint32Array, cap);
+    addVolume(sum, xyz, Uint32Array.from([...(shells.caps[shell] as Face[]), ...cap.faces].flat()), null, cap);
+    if (sum.flat || Math.abs(sum.volume) <= zeroVolume) return false;
+    return sum.volume > 0 || reversing;
   };
 
   return caps.map((cap) => {
