@@ -3,7 +3,8 @@
  * here is small, planar and simple, and can still do harm: repeat a face (the cap of a lone
  * triangle is that triangle reversed), lay a diagonal on an edge the mesh already has (a third
  * and fourth face on it), join rim faces that disagree about their side into a shell that cannot
- * be oriented, or close a shell flat (a sheet capped by its own outline) or inside out. Each cap
+ * be oriented, or close a shell flat (a sheet capped by its own outline) or inside out. A rim
+ * that runs along several shells is left open too: joining them is not a hole repair. Each cap
  * is judged against the mesh as the caps taken before it leave it, from the counts the welded
  * topology already holds, so no cap costs another weld.
  */
