@@ -59,7 +59,10 @@ export interface MeshTopology {
 
 /** Overlay edges per part: 2,000 edges of six numbers. */
 export const maxLineNumbers = 12_000;
-const degenerateAreaSquared = 1e-20;
+/** A face whose doubled area, squared, is at most this (mm⁴) has zero area. */
+export const degenerateAreaSquared = 1e-20;
+/** A closed shell whose volume is at most this in size (mm³) is flat. */
+export const zeroVolume = 1e-12;
 
 /** An open-addressed table size for `entries` keys: a power of two, at most half full. */
 function tableSize(entries: number): number {
