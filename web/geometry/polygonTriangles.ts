@@ -12,53 +12,26 @@ import { ShapeUtils, Vector2, Vector3 } from 'three';
  */
 const foldTolerance = 1e-9;
 
+/** Twice the area vector of each fan triangle, kept for all faces as most files have one on every line. */
+let fanAreas = new Float64Array(3 * 254);
+
 /**
- * The triangles of a polygon of `count` corners whose coordinates are `points` (x, y, z per
+ * The triangles of a polygon of `count` corners whose coordinates are `p` (x, y, z per
  * corner), as corner numbers, three per triangle, each wound as the polygon runs; undefined when
  * the fan (0, i, i + 1) is right. A polygon without area (all corners on one line, or on one
  * point) keeps the fan: it has nothing to cover, and the fan keeps its corners joined.
  */
-export function polygonTriangles(points: ArrayLike<number>, count: number): number[] | undefined {
+export function polygonTriangles(p: ArrayLike<number>, count: number): number[] | undefined {
   if (count <= 3) return undefined;
-  const normal = newellNormal(points, count);
-  const normalSquared = normal.lengthSq();
-  if (!(normalSquared > 0) || !Number.isFinite(normalSquared)) return undefined;
-  if (fanCovers(points, count, normal, normalSquared)) return undefined;
-  const contour = projected(points, count, normal);
-  const triangles: number[] = [];
-  for (const [a, b, c] of ShapeUtils.triangulateShape(contour, []) as [number, number, number][]) {
-    // Earcut winds every triangle one way, whichever way the polygon runs.
-    if (ShapeUtils.area([contour[a] as Vector2, contour[b] as Vector2, contour[c] as Vector2]) < 0) triangles.push(a, c, b);
-    else triangles.push(a, b, c);
-  }
-  return triangles.length > 0 ? triangles : undefined;
-}
-
-/**
- * The polygon's normal by Newell's method, twice its area long: the normal of the plane that
- * fits a polygon whose corners are not quite in one plane, pointing by the right-hand rule.
- */
-function newellNormal(p: ArrayLike<number>, count: number): Vector3 {
-  let x = 0;
-  let y = 0;
-  let z = 0;
-  for (let i = 0, j = count - 1; i < count; j = i, i += 1) {
-    const [xi, yi, zi] = [p[3 * i] as number, p[3 * i + 1] as number, p[3 * i + 2] as number];
-    const [xj, yj, zj] = [p[3 * j] as number, p[3 * j + 1] as number, p[3 * j + 2] as number];
-    x += (yj - yi) * (zj + zi);
-    y += (zj - zi) * (xj + xi);
-    z += (xj - xi) * (yj + yi);
-  }
-  return new Vector3(x, y, z);
-}
-
-/**
- * Whether every fan triangle turns the polygon's way. The fan then covers each point of a
- * simple polygon exactly once: the triangles' signed areas add up to the polygon's, so none can
- * overlap another or reach outside.
- */
-function fanCovers(p: ArrayLike<number>, count: number, normal: Vector3, normalSquared: number): boolean {
-  const [x0, y0, z0] = [p[0] as number, p[1] as number, p[2] as number];
+  if (fanAreas.length < 3 * (count - 2)) fanAreas = new Float64Array(3 * (count - 2));
+  // The fan triangles' area vectors add up to the polygon's (Newell's normal, twice the area
+  // long): the normal of the plane that best fits corners not quite in one plane.
+  const x0 = p[0] as number;
+  const y0 = p[1] as number;
+  const z0 = p[2] as number;
+  let nx = 0;
+  let ny = 0;
+  let nz = 0;
   for (let i = 1; i + 1 < count; i += 1) {
     const ax = (p[3 * i] as number) - x0;
     const ay = (p[3 * i + 1] as number) - y0;
@@ -66,11 +39,30 @@ function fanCovers(p: ArrayLike<number>, count: number, normal: Vector3, normalS
     const bx = (p[3 * i + 3] as number) - x0;
     const by = (p[3 * i + 4] as number) - y0;
     const bz = (p[3 * i + 5] as number) - z0;
-    // Twice the triangle's area times twice the polygon's, as the normal is twice its area long.
-    const turn = (ay * bz - az * by) * normal.x + (az * bx - ax * bz) * normal.y + (ax * by - ay * bx) * normal.z;
-    if (turn < -foldTolerance * normalSquared) return false;
+    const at = 3 * (i - 1);
+    nx += fanAreas[at] = ay * bz - az * by;
+    ny += fanAreas[at + 1] = az * bx - ax * bz;
+    nz += fanAreas[at + 2] = ax * by - ay * bx;
   }
-  return true;
+  const normalSquared = nx * nx + ny * ny + nz * nz;
+  if (!(normalSquared > 0) || !Number.isFinite(normalSquared)) return undefined;
+  // When every fan triangle turns the polygon's way, the fan covers each point of a simple
+  // polygon exactly once: their signed areas add up to the polygon's, so none can overlap
+  // another or reach outside.
+  let fanCovers = true;
+  for (let at = 0; at < 3 * (count - 2) && fanCovers; at += 3) {
+    const turn = (fanAreas[at] as number) * nx + (fanAreas[at + 1] as number) * ny + (fanAreas[at + 2] as number) * nz;
+    fanCovers = turn >= -foldTolerance * normalSquared;
+  }
+  if (fanCovers) return undefined;
+  const contour = projected(p, count, new Vector3(nx, ny, nz));
+  const triangles: number[] = [];
+  for (const [a, b, c] of ShapeUtils.triangulateShape(contour, []) as [number, number, number][]) {
+    // Earcut winds every triangle one way, whichever way the polygon runs.
+    if (ShapeUtils.area([contour[a] as Vector2, contour[b] as Vector2, contour[c] as Vector2]) < 0) triangles.push(a, c, b);
+    else triangles.push(a, b, c);
+  }
+  return triangles.length > 0 ? triangles : undefined;
 }
 
 /**
