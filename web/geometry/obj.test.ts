@@ -129,14 +129,13 @@ function bothReaders(text: string): [string, MeshPrimitive[]][] {
   ];
 }
 
-/** One polygon face over the given corners, listed from corner `start` on. */
-function polygonObj(points: readonly Vector3[], start = 0): string {
+/** One polygon face over the given corners, in their order. */
+function polygonObj(points: readonly Vector3[]): string {
   const vertices = points.map((p) => `v ${p.x} ${p.y} ${p.z}\n`).join('');
-  const face = points.map((_, k) => ((start + k) % points.length) + 1).join(' ');
-  return `${vertices}f ${face}\n`;
+  return `${vertices}f ${points.map((_, k) => k + 1).join(' ')}\n`;
 }
 
-/** The triangles of a face of the given corners, each as the right-hand normal it faces (zero for no area). */
+/** The right-hand normal of each triangle of a soup, twice the triangle's area long. */
 function triangleNormals(positions: Float32Array): Vector3[] {
   const normals: Vector3[] = [];
   for (let t = 0; t < positions.length; t += 9) {
@@ -188,6 +187,7 @@ describe('OBJ polygons', () => {
   it.each<[string, Vector3[]]>([
     ['all corners on one line', [xy(0, 0), xy(1, 0), xy(3, 0), xy(2, 0), xy(4, 0)]],
     ['all corners on one point', [xy(1, 1), xy(1, 1), xy(1, 1), xy(1, 1)]],
+    // Its two loops run opposite ways: their areas cancel.
     ['a figure eight', [xy(0, 0), xy(1, 1), xy(1, 0), xy(0, 1)]],
   ])('reads a polygon with %s without failing, into its fan', async (_, points) => {
     for (const [reader, primitives] of bothReaders(polygonObj(points))) expect(primitives[0]!.positions.length / 9, reader).toBe(points.length - 2);

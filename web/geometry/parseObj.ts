@@ -488,7 +488,8 @@ export function parseObj(text: string, settings: Pick<ImportSettings, 'unit' | '
       const clipped = corners.count > 3 ? polygonTriangles(cornerPositions(vertices.values, corners, facePositions), corners.count) : undefined;
       if (clipped) {
         for (let t = 0; t < clipped.length; t += 3) {
-          addTriangle(objects.object, vertices.values, normals.values, uvs.values, corners, clipped[t] as number, clipped[t + 1] as number, clipped[t + 2] as number);
+          const [a, b, c] = [clipped[t] as number, clipped[t + 1] as number, clipped[t + 2] as number];
+          addTriangle(objects.object, vertices.values, normals.values, uvs.values, corners, a, b, c);
         }
       } else {
         for (let k = 1; k + 1 < corners.count; k++) {
