@@ -12,7 +12,8 @@ import type { BooleanOperation, SceneNode } from '../scene/types';
 import { disposeTree } from './disposeTree';
 import { flipWinding } from './exportGeometry';
 import type { ManifoldEngine } from './manifoldEngine';
-import { combineSolids, solidGeometry, solidOf, transformSolid, type Solid } from './manifoldSolid';
+import { withoutDegenerateFaces } from './faceCleanup';
+import { combineSolids, solidGeometry, solidOf, solidWeldShare, transformSolid, type Solid } from './manifoldSolid';
 import { partGeometry } from './partGeometry';
 
 /** What a boolean needs across one build: the loaded engine and one csg evaluator, made on first use. */
@@ -170,16 +171,27 @@ export function hasBooleans(nodes: readonly SceneNode[]): boolean {
   return nodes.some((node) => node.type === 'boolean' || hasBooleans(node.children ?? []));
 }
 
+/** The triangles of a result shape, which is consumed. */
+function shapeGeometry(shape: Shape): BufferGeometry {
+  if (!shape.solid) return shape.surface;
+  try {
+    return solidGeometry(shape.solid);
+  } finally {
+    shape.solid.delete();
+  }
+}
+
 /**
  * The result geometry of a boolean node in its own frame: non-indexed, `position` and `normal`
- * only. Everything made on the way is freed whether the evaluation succeeds or fails.
+ * only, without zero-area or repeated triangles (which the engine leaves where a vertex of one
+ * operand lies on an edge of the other, and print preparation would refuse). Everything made on
+ * the way is freed whether the evaluation succeeds or fails.
  */
 export function evaluateBoolean(node: SceneNode, tools: BooleanTools): BufferGeometry {
-  const result = booleanShape(node, tools);
-  if (!result.solid) return result.surface;
-  try {
-    return solidGeometry(result.solid);
-  } finally {
-    result.solid.delete();
-  }
+  const geometry = shapeGeometry(booleanShape(node, tools));
+  const cleaned = withoutDegenerateFaces(geometry, solidWeldShare);
+  if (cleaned !== geometry) geometry.dispose();
+  if (cleaned.getAttribute('position').count > 0) return cleaned;
+  cleaned.dispose();
+  throw new Error(emptyBooleanMessage(node.name || (node.operation ?? 'union')));
 }
