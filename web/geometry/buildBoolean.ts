@@ -13,7 +13,7 @@ import { disposeTree } from './disposeTree';
 import { flipWinding } from './exportGeometry';
 import type { ManifoldEngine } from './manifoldEngine';
 import { withoutDegenerateFaces } from './faceCleanup';
-import { combineSolids, solidGeometry, solidOf, solidWeldShare, transformSolid, type Solid } from './manifoldSolid';
+import { combineSolids, hasNoVolume, solidGeometry, solidOf, solidWeldShare, transformSolid, type Solid } from './manifoldSolid';
 import { partGeometry } from './partGeometry';
 
 /** What a boolean needs across one build: the loaded engine and one csg evaluator, made on first use. */
@@ -125,7 +125,7 @@ function surfaceBoolean(tools: BooleanTools, first: BufferGeometry, second: Buff
 
 /**
  * Two solids combined, refused with the boolean's sentence when manifold marks the result
- * invalid or it is empty. The inputs stay the caller's.
+ * invalid or it holds no volume. The inputs stay the caller's.
  */
 export function solidBoolean(first: Solid, second: Solid, operation: BooleanOperation, label: string): Solid {
   // An operand's own fault (from its transform) is asked first: a combined result may not carry it.
@@ -135,7 +135,7 @@ export function solidBoolean(first: Solid, second: Solid, operation: BooleanOper
   }
   const solid = combineSolids(first, second, operation);
   const status = solid.status();
-  if (status === 'NoError' && !solid.isEmpty()) return solid;
+  if (status === 'NoError' && !hasNoVolume(solid)) return solid;
   solid.delete();
   throw new Error(status === 'NoError' ? emptyBooleanMessage(label) : invalidBooleanMessage(label, status));
 }

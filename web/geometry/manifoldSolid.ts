@@ -137,6 +137,15 @@ export function solidOf(engine: ManifoldEngine, geometry: BufferGeometry): Solid
   return solid;
 }
 
+/**
+ * Whether the solid holds no volume: it is empty, or on average no thicker than the engine's
+ * rounding error (its volume is at most its surface area times its tolerance), like the flat
+ * sheet left where two operands only touch at a face.
+ */
+export function hasNoVolume(solid: Solid): boolean {
+  return solid.isEmpty() || solid.volume() <= solid.surfaceArea() * solid.tolerance();
+}
+
 /** The solid moved by a column-major matrix; a mirroring matrix keeps its faces outward. The input is freed. */
 export function transformSolid(solid: Solid, elements: readonly number[]): Solid {
   try {
