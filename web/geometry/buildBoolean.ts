@@ -140,10 +140,15 @@ export function solidBoolean(first: Solid, second: Solid, operation: BooleanOper
   throw new Error(status === 'NoError' ? emptyBooleanMessage(label) : invalidBooleanMessage(label, status));
 }
 
+/** What a boolean's sentences call it: its name, else its operation. */
+function booleanLabel(node: SceneNode): string {
+  return node.name || (node.operation ?? 'union');
+}
+
 /** A boolean's result in its own frame, or its sentence when the result is empty or invalid. */
 function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
   const operation = node.operation ?? 'union';
-  const label = node.name || operation;
+  const label = booleanLabel(node);
   const operands: Shape[] = [];
   try {
     for (const child of node.children ?? []) operands.push(operandShape(child, tools));
@@ -193,5 +198,5 @@ export function evaluateBoolean(node: SceneNode, tools: BooleanTools): BufferGeo
   if (cleaned !== geometry) geometry.dispose();
   if (cleaned.getAttribute('position').count > 0) return cleaned;
   cleaned.dispose();
-  throw new Error(emptyBooleanMessage(node.name || (node.operation ?? 'union')));
+  throw new Error(emptyBooleanMessage(booleanLabel(node)));
 }
