@@ -1,4 +1,5 @@
 import { ShapeUtils, Vector2 } from 'three';
+import { keptFaces } from '../geometry/faceCleanup';
 import { analyzePrint, type PrintReport } from './analyzePrint';
 import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress, type RepairOptions } from './printInput';
 import { harmlessCaps, type HoleCap } from './capGuard';
@@ -182,15 +183,11 @@ export function repairPrint(
 
     if (options.clean && (topology.degenerate.size > 0 || topology.duplicates.size > 0)) {
       const { corners, length } = topology.faces;
-      const kept = new Uint32Array(3 * (length - topology.degenerate.size - topology.duplicates.size));
-      let at = 0;
-      for (let f = 0; f < length; f++) {
-        if (topology.degenerate.has(f) || topology.duplicates.has(f)) continue;
-        kept.set(corners.subarray(3 * f, 3 * f + 3), at);
-        at += 3;
-      }
+      const faces = keptFaces(topology.kinds);
+      const kept = new Uint32Array(3 * faces.length);
+      faces.forEach((face, k) => kept.set(corners.subarray(3 * face, 3 * face + 3), 3 * k));
       if (kept.length === 0) throw new Error('Repair would remove every triangle from ' + part.name + '. Original preserved.');
-      result.removed += length - kept.length / 3;
+      result.removed += length - faces.length;
       changed = true;
       topology = reweld(topology, kept);
     }
