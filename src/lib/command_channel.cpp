@@ -192,18 +192,23 @@ void CommandChannel::handle(SchemeRequest request, const SchemeReply& reply) con
     const router::Caller caller{request.window, calling_origin(request)};
     router::Headers options = call_options(request);
     router::Payload payload = payload_of(request);
-    // Shared by every copy of the completion, so that the first answer gives it back.
-    auto share = std::make_shared<BodyShare>(std::move(request.body_share));
     const router::Json* arguments = std::get_if<router::Json>(&payload);
-    if (*share && arguments != nullptr && !(*share)->hold(memory_held_by(*arguments))) {
+    if (request.body_share && arguments != nullptr && !request.body_share->hold(memory_held_by(*arguments))) {
         return reply(text_response(command_failure_status, host_busy_message));
     }
+    // Shared by every copy of the completion, so that the first answer gives the share back. The
+    // share ends before the way back, which may be what keeps its budget.
+    struct Answering {
+        SchemeReply reply;
+        BodyShare share;
+    };
+    auto answering = std::make_shared<Answering>(reply, std::move(request.body_share));
     router_.invoke(caller, command, std::move(payload), std::move(options),
-                   [reply, share, cross_origin = std::move(cross_origin)](router::Reply answer) {
-                       share->reset();
+                   [answering, cross_origin = std::move(cross_origin)](router::Reply answer) {
+                       answering->share.reset();
                        SchemeResponse response = response_for(std::move(answer));
                        response.headers.insert(response.headers.end(), cross_origin.begin(), cross_origin.end());
-                       reply(std::move(response));
+                       answering->reply(std::move(response));
                    });
 }
 

@@ -174,7 +174,7 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                           auto& read = std::get<ReadBody>(outcome);
                           incoming.body = std::move(read.bytes);
                           incoming.body_share = std::move(read.share);
-                          // The call may keep its share until it is answered: the budget stays.
+                          // The call may keep its share until it is answered, so its budget stays as long.
                           state->scheme.handle(std::move(incoming), [state, request](SchemeResponse response) {
                               answer_call(request, std::move(response));
                               g_object_unref(request);
