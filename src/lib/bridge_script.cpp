@@ -151,7 +151,8 @@ constexpr std::string_view script_template = R"js((() => {
     if (bytes && size > 0) await takeTurn(size);
     let response;
     try {
-      response = await send(endpoint + encodeName(name), { __proto__: null, method: 'POST', headers, body, cache: 'no-store' });
+      const init = { __proto__: null, method: 'POST', headers, body, cache: 'no-store' };
+      response = await send(endpoint + encodeName(name), init);
     } finally {
       if (bytes && size > 0) endTurn(size);
     }

@@ -296,7 +296,8 @@ protected:
     // Reads `body` as the web view hands it over, under `budget`, and hands the call to the
     // channel; a refusal, of the read or of the call, lands in `refusals`.
     void send(BodyBudget& budget, SchemeRequest request, const std::string& body, BodyRules rules) {
-        GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
         std::optional<BodyOutcome> outcome;
         read_command_body(stream, rules, budget, [&](BodyOutcome answer) { outcome = std::move(answer); });
         while (!outcome) g_main_context_iteration(nullptr, TRUE);
@@ -333,8 +334,9 @@ TEST_F(PendingBodiesTest, ThousandsOfSmallJsonCallsWaitWithoutFillingTheBudget) 
     BodyBudget budget(bodies_in_flight_limit);
     // As the bridge sends them: JSON of unknown length.
     const std::string item = R"({"key":"pelmox.openai","value":"sk-0123456789abcdef","requireAuth":null})";
+    const BodyRules json{.largest = largest_json_body, .declared = std::nullopt};
     for (int i = 0; i < 6000; ++i) {
-        send(budget, json_call("plugin%3Asealed-coffret%7Cset_item"), item, {.largest = largest_json_body, .declared = {}});
+        send(budget, json_call("plugin%3Asealed-coffret%7Cset_item"), item, json);
     }
     EXPECT_EQ(refusals, std::vector<std::string>{});
     EXPECT_EQ(pending.size(), 6000u);
@@ -360,7 +362,8 @@ TEST_F(PendingBodiesTest, JsonWhoseParsedArgumentsFindNoRoomIsRefused) {
     std::string members = "{";
     for (int i = 0; i < 40000; ++i) members += "\"" + std::to_string(i) + "\":0,";
     members.back() = '}';
-    send(budget, json_call("plugin%3Asealed-coffret%7Cset_item"), members, {.largest = largest_json_body, .declared = {}});
+    send(budget, json_call("plugin%3Asealed-coffret%7Cset_item"), members,
+         {.largest = largest_json_body, .declared = std::nullopt});
     EXPECT_EQ(refusals, std::vector<std::string>{std::string(host_busy_message)});
     EXPECT_TRUE(pending.empty());
     EXPECT_EQ(budget.held(), 0u);

@@ -90,14 +90,27 @@ const hooked = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity'
 for (const name of hooked) {
   Object.defineProperty(Object.prototype, name, { get() { seen.push(this); }, configurable: true });
 }
-const originals = { fetch: window.fetch, append: Headers.prototype.append, set: Headers.prototype.set, isView: ArrayBuffer.isView };
-window.fetch = function (...args) { seen.push(args); return originals.fetch.apply(this, args); };
-Headers.prototype.append = function (...args) { seen.push(args); return originals.append.apply(this, args); };
-Headers.prototype.set = function (...args) { seen.push(args); return originals.set.apply(this, args); };
+const originals = {
+  fetch: window.fetch,
+  append: Headers.prototype.append,
+  set: Headers.prototype.set,
+  isView: ArrayBuffer.isView,
+};
+const watching = (original) =>
+  function (...args) {
+    seen.push(args);
+    return original.apply(this, args);
+  };
+window.fetch = watching(originals.fetch);
+Headers.prototype.append = watching(originals.append);
+Headers.prototype.set = watching(originals.set);
 Object.defineProperty(ArrayBuffer, Symbol.hasInstance, { value: () => true, configurable: true });
 ArrayBuffer.isView = () => true;
-const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error: String(error?.message ?? error) }));
-const blobAsBytes = await settle(ipc.invoke('plugin:fs|write_file', new Blob(['{}']), { headers: { path: '%2Ftmp%2Fx' } }));
+const settle = (promise) =>
+  promise.then((value) => ({ value }), (error) => ({ error: String(error?.message ?? error) }));
+const blobAsBytes = await settle(
+  ipc.invoke('plugin:fs|write_file', new Blob(['{}']), { headers: { path: '%2Ftmp%2Fx' } }),
+);
 const hookedCall = await settle(ipc.invoke('plugin:os|platform'));
 // The hooks do catch the records of an ordinary call, as they would have caught the bridge's.
 const control = { method: 'POST', headers: { 'X-Control': 'seen' }, body: '{}' };
@@ -122,12 +135,6 @@ const afterAttack = await stillAnswers();
 
 return {
   checks: {
-    answeredWithTheToken: withToken.status === 200 && withToken.text === '"linux"',
-    hooksCatchAnOrdinaryCall: controlSeen,
-    tokenNeverSeen: tokenSeen === 0,
-    blobNotSentAsBytes: blobAsBytes.error === 'Command plugin:fs|write_file: takes a raw body, not JSON',
-    bridgeUnderHooks: hookedCall.value === 'linux',
-    afterAttack,
     pageRefusedUnread: refusedUnread(fromPage),
     pageThenBridge,
     frameHasNoBridge: frameBridge === undefined,
@@ -135,6 +142,12 @@ return {
     frameThenBridge,
     workerRefusedUnread: refusedUnread(fromWorker),
     workerThenBridge,
+    answeredWithTheToken: withToken.status === 200 && withToken.text === '"linux"',
+    hooksCatchAnOrdinaryCall: controlSeen,
+    tokenNeverSeen: tokenSeen === 0,
+    blobNotSentAsBytes: blobAsBytes.error === 'Command plugin:fs|write_file: takes a raw body, not JSON',
+    bridgeUnderHooks: hookedCall.value === 'linux',
+    afterAttack,
   },
   details: { fromPage, fromFrame, fromWorker, withToken, seen: seen.length, tokenSeen, blobAsBytes, hookedCall },
 };
