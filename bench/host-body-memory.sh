@@ -7,7 +7,7 @@
 # each to an allow-listed port where nothing listens, which the page never sends nor cancels.
 # Then 4,400 small key-store calls at once through the bridge, none of which the budget for
 # bodies should refuse. Each case in a fresh program; beside the peak, what the host still
-# holds (VmRSS) once every call has answered. The web view's own processes, which hold the
+# holds (VmRSS) once every call has answered and its memory has settled. The web view's own processes, which hold the
 # page's copies, are shown beside it for scale. Needs the built host (make build). Runs on a
 # virtual display of its own.
 #
@@ -56,6 +56,7 @@ use_keyring() {
 run_case() {
   local name=$1 calls=$2 mib=$3 way=$4 home=$work/$1 call
   mkdir -p "$home"
+  touch "$home/hold"
   case $way in
     by-hand) call="fetch('pelmox://localhost/__command/plugin%3Afs%7Cwrite_file', { method: 'POST', body,
         headers: { 'Content-Type': 'application/octet-stream', 'Pelmox-Body-Length': String(body.byteLength) } })
@@ -76,20 +77,29 @@ for (const outcome of outcomes) counts[outcome] = (counts[outcome] ?? 0) + 1;
 return { checks: {}, counts };
 PROBE
   XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
-    start_group /dev/null "$home/out" "$probe" --hold-ms 3000 "$home/probe.js"
+    start_group /dev/null "$home/out" "$probe" --hold-while "$home/hold" "$home/probe.js"
   local pid=$started
   until grep -q '^PROBE' "$home/out" 2>/dev/null; do
     group_alive "$pid" || { cat "$home/out" >&2; return 1; }
     sleep 0.2
   done
-  local host_peak host_held web_peak=0 child
+  local host_peak host_held=0 resident web_peak=0 child
   host_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status")
-  host_held=$(awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$pid/status")
   for child in $(pgrep -P "$pid"); do
     if [ "$(cat "/proc/$child/comm")" = WebKitWebProces ]; then
       web_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$child/status")
     fi
   done
+  # What it still holds once passing copies are gone: its figure once it has stopped moving;
+  # then the window may close.
+  host_held=$(awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$pid/status")
+  for _ in $(seq 1 60); do
+    sleep 0.5
+    resident=$(awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$pid/status")
+    [ "$resident" -ge $((host_held - 1)) ] && [ "$resident" -le $((host_held + 1)) ] && break
+    host_held=$resident
+  done
+  rm -f "$home/hold"
   wait "$pid"
   forget_group "$pid"
   printf '%-48s host %6d MiB, holds %6d MiB   web process %6d MiB   %s\n' "$name" "$host_peak" "$host_held" "$web_peak" \
