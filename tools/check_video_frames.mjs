@@ -4,10 +4,11 @@
 //
 //   check_video_frames.mjs <still.png> <video> <background #rrggbb> <frame>[,<frame>...]
 //
-// For each frame: same size as the still; upright (much closer to the still than to the still
-// turned upside down); each corner on the background colour. The first frame listed must also
-// show the still's picture. Prints {"checks": {...}, "details": {...}} as JSON and exits 1 when
-// a check fails.
+// Each frame listed must show a view close to the still's (the first or the last frame of a
+// turn) and is checked for: the still's size; upright (much closer to the still than to the
+// still turned upside down); each corner on the background colour. The first frame listed must
+// also show the still's picture. Prints {"checks": {...}, "details": {...}} as JSON and exits 1
+// when a check fails.
 import { execFileSync } from 'node:child_process';
 
 const [stillPath, videoPath, background, frameList] = process.argv.slice(2);
