@@ -377,13 +377,17 @@ case "$case_name" in
   TurntableVideoMatchesTheStill)
     export HOME=$work/home  # where the save dialog offers to save
     mkdir -p "$HOME" "$(dirname "$input_request")"
-    probe_seconds=600
+    probe_seconds=1200
     background='#18232f'
-    studio_probe turntable-video -e "s|BACKGROUND|$background|"
+    # Landscape, 1024 × 576, and portrait, 820 × 1024, whose width is no whole number of the
+    # encoder's 16-pixel blocks.
+    shapes=(landscape portrait)
+    studio_probe turntable-video -e "s|BACKGROUND|$background|" -e "s|SHAPES|[$(printf "'%s'," "${shapes[@]}")]|"
     run_probe turntable-video 0 "$work/turntable-video.probe.js" &
     probe_job=$!
-    # The page saves a still, then the video: each time it asks, answer the save dialog once it
-    # shows. Drawing and encoding 96 frames in software takes minutes on a busy machine.
+    # The page saves a still, then a video, for each shape: each time it asks, answer the save
+    # dialog once it shows. Drawing and encoding 96 frames in software takes minutes on a busy
+    # machine.
     saves=0
     while kill -0 "$probe_job" 2>/dev/null; do
       if [ -f "$input_request" ]; then
@@ -397,14 +401,16 @@ case "$case_name" in
       sleep 0.1
     done
     wait "$probe_job" || exit 1
-    [ "$saves" -eq 2 ] || fail "$saves save dialogs instead of 2"
-    still=$HOME/workshop-robot.png
-    saved=$HOME/workshop-robot-turntable.webm
-    [ "$(head -c 4 "$saved" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "no WebM video saved at $saved"
-    # FFmpeg decodes the first and the last frame, both close to the still's view.
-    node "$here/../../../tools/check_video_frames.mjs" "$still" "$saved" "$background" 0,95 ||
-      fail "the video's frames against the still"
-    echo "saved a WebM video of $(stat -c %s "$saved") bytes whose frames match the still"
+    [ "$saves" -eq $((2 * ${#shapes[@]})) ] || fail "$saves save dialogs for ${#shapes[@]} shapes"
+    for shape in "${shapes[@]}"; do
+      still=$HOME/robot-$shape.png
+      saved=$HOME/robot-$shape-turntable.webm
+      [ "$(head -c 4 "$saved" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "no WebM video saved at $saved"
+      # FFmpeg decodes the first and the last frame, both close to the still's view.
+      node "$here/../../../tools/check_video_frames.mjs" "$still" "$saved" "$background" 0,95 ||
+        fail "the $shape video's frames against the still"
+      echo "saved a $shape WebM video of $(stat -c %s "$saved") bytes whose frames match the still"
+    done
     ;;
 
   FailsWithoutADisplay)
