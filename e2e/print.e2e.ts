@@ -56,6 +56,18 @@ function centralEntries(bytes: Buffer): { name: string; method: number }[] {
   return entries;
 }
 
+/** Opens a project file of one mesh part made from the model file `source`, and waits until it can be prepared for printing. */
+async function openMeshProject(title: string, fileName: string, source: Uint8Array<ArrayBuffer>, settings: ImportSettings): Promise<void> {
+  const id = await assetId(settings, source);
+  const doc = normalizeScene({ version: 3, name: title, nodes: [{ id: 'part', type: 'mesh', name: title, assetId: id }] });
+  const written = Buffer.from(
+    await (await projectPackage(doc, title, async () => [{ id, name: fileName, settings, source: new Blob([source]) }])).arrayBuffer(),
+  );
+  await page.getByLabel('Open project file').setInputFiles({ name: `${title}.pelmox`, mimeType: 'application/octet-stream', buffer: written });
+  await expect.poll(() => stageTitle().textContent()).toBe(title);
+  await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
+}
+
 describe('print workspace in a browser', () => {
   it('checks the robot in the print worker and shows the report and the bed', async () => {
     await generateDemoRobot(page);
@@ -146,16 +158,7 @@ describe('print workspace in a browser', () => {
   });
 
   it('caps an open box in a repair preview, exports it and saves a repaired copy', async () => {
-    const settings: ImportSettings = { format: 'stl', unit: 'mm', up: 'y' };
-    const source = binaryStl(cubeTriangles(10).slice(1));
-    const id = await assetId(settings, source);
-    const doc = normalizeScene({ version: 3, name: 'Open box', nodes: [{ id: 'box', type: 'mesh', name: 'Box', assetId: id }] });
-    const written = Buffer.from(
-      await (await projectPackage(doc, 'Open box', async () => [{ id, name: 'box.stl', settings, source: new Blob([source]) }])).arrayBuffer(),
-    );
-    await page.getByLabel('Open project file').setInputFiles({ name: 'box.pelmox', mimeType: 'application/octet-stream', buffer: written });
-    await expect.poll(() => stageTitle().textContent()).toBe('Open box');
-    await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
+    await openMeshProject('Open box', 'box.stl', binaryStl(cubeTriangles(10).slice(1)), { format: 'stl', unit: 'mm', up: 'y' });
 
     await footerButton('Prepare to print').click();
     await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
@@ -193,5 +196,24 @@ describe('print workspace in a browser', () => {
     expect(await dialog().getByText('No blocking issues in the performed topology checks.').isVisible()).toBe(true);
     await dialogButton('Close printing').click();
     await expect.poll(() => dialog().count()).toBe(0);
+  });
+
+  it('skips the cap of a lone triangle, which would only repeat it, and says so', async () => {
+    const triangle = new Uint8Array(await readFile('/usr/share/assimp/models/STL/triangle.stl'));
+    await openMeshProject('Lone triangle', 'triangle.stl', triangle, { format: 'stl', unit: 'mm', up: 'z' });
+    await footerButton('Prepare to print').click();
+    await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
+    await dialog().getByLabel('Cap small planar holes (may close intentional openings)').check();
+    await dialogButton('Preview repairs').click();
+    await expect.poll(() => status().textContent()).toBe('Repair preview ready. Your project has not changed.');
+    expect(await dialog().getByText('0 faces removed · 0 faces reversed · 0 loops capped · 1 loops skipped').isVisible()).toBe(true);
+    const row = (name: string) => dialog().getByRole('row', { name }).locator('td').allTextContents();
+    // Original and shown: the triangle stays open, with no repeated face and no flat shell added.
+    expect([await row('Open edges'), await row('Duplicate faces'), await row('Zero-volume shells')]).toEqual([
+      ['3', '3'],
+      ['0', '0'],
+      ['0', '0'],
+    ]);
+    expect(await dialogButton('Save repaired copy').isDisabled()).toBe(true);
   });
 });

@@ -1,6 +1,7 @@
 import { useId, useMemo, useRef, useState } from 'react';
 import { formatReviewValue, reviewChanges, reviewLabel, type ReviewChange } from '../scene/reviewDiff';
 import { friendlyError } from '../platform/friendlyError';
+import { MessageLine } from '../platform/MessageLines';
 import { useModalDialog } from '../platform/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
 import type { ReviewProposal } from './runResult';
@@ -128,11 +129,7 @@ export function AiReviewDialog({ proposal, onAccept, onClose }: AiReviewDialogPr
       </div>
 
       <footer className="review-footer">
-        {acceptError && (
-          <div className="error" role="alert">
-            {acceptError}
-          </div>
-        )}
+        <MessageLine kind="error" text={acceptError} />
         <div className="review-actions">
           {reject}
           <button type="button" className="primary" disabled={validating || !built} onClick={() => void accept()}>

@@ -246,6 +246,34 @@ describe('booleans', () => {
     expect(() => buildScene(doc)).toThrow(message);
   });
 
+  const tinyBox = (position: number[]) => unitBox({ params: { width: 0.001, height: 0.001, depth: 0.001 }, position });
+  const hugeBox = (position: number[]) => unitBox({ params: { width: 100, height: 100, depth: 100 }, position });
+
+  it.each([
+    ['boxes touching at a face', 'intersect', [unitBox(), unitBox({ position: [1, 0, 0] })]],
+    ['boxes touching at an edge', 'intersect', [unitBox(), unitBox({ position: [1, 1, 0] })]],
+    ['boxes touching at a corner', 'intersect', [unitBox(), unitBox({ position: [1, 1, 1] })]],
+    ['turned boxes touching at a face', 'intersect', [unitBox({ rotation: [0, 0, 30] }), unitBox({ rotation: [0, 0, 30], position: [Math.cos(Math.PI / 6), Math.sin(Math.PI / 6), 0] })]],
+    ['millimetre boxes touching at a face', 'intersect', [tinyBox([0, 0, 0]), tinyBox([0.001, 0, 0])]],
+    ['hundred-metre boxes touching at a face', 'intersect', [hugeBox([0, 0, 0]), hugeBox([100, 0, 0])]],
+    ['a box and one far away', 'intersect', [unitBox(), unitBox({ position: [3, 0, 0] })]],
+    ['a box minus itself', 'subtract', [unitBox(), unitBox()]],
+    ['a box minus a larger one around it', 'subtract', [unitBox(), unitBox({ scale: [2, 2, 2] })]],
+  ])('refuses a result without volume as empty: %s', (_, operation, children) => {
+    expect(() => buildScene(sceneOf([{ type: 'boolean', name: 'Seam', operation, children }]))).toThrow("Boolean 'Seam' has an empty result");
+    // Nested, the inner boolean names itself; the outer one is never reached.
+    const nested = { type: 'boolean', operation: 'union', children: [unitBox({ position: [5, 0, 0] }), { type: 'boolean', name: 'Seam', operation, children }] };
+    expect(() => buildScene(sceneOf([nested]))).toThrow("Boolean 'Seam' has an empty result");
+  });
+
+  it.each([
+    ['a slab a hundred-thousandth of the boxes thick', [unitBox(), unitBox({ position: [1 - 1e-5, 0, 0] })], 1e-5],
+    ['the same in millimetre boxes', [tinyBox([0, 0, 0]), tinyBox([0.001 - 1e-8, 0, 0])], 1e-14],
+  ])('keeps a thin but real intersection: %s', (_, children, volume) => {
+    const root = buildScene(sceneOf([{ type: 'boolean', operation: 'intersect', children }]));
+    expect(signedVolume(meshOf(root.children[0]).geometry) / volume).toBeCloseTo(1, 1);
+  });
+
   it('refuses a result that the engine marks invalid with a sentence naming the boolean', () => {
     const { Manifold } = manifoldEngine();
     const cube = Manifold.cube([1, 1, 1], true);

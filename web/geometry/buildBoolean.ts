@@ -12,7 +12,8 @@ import type { BooleanOperation, SceneNode } from '../scene/types';
 import { disposeTree } from './disposeTree';
 import { flipWinding } from './exportGeometry';
 import type { ManifoldEngine } from './manifoldEngine';
-import { combineSolids, solidGeometry, solidOf, transformSolid, type Solid } from './manifoldSolid';
+import { withoutDegenerateFaces } from './faceCleanup';
+import { combineSolids, hasNoVolume, solidGeometry, solidOf, solidWeldShare, transformSolid, type Solid } from './manifoldSolid';
 import { partGeometry } from './partGeometry';
 
 /** What a boolean needs across one build: the loaded engine and one csg evaluator, made on first use. */
@@ -124,7 +125,7 @@ function surfaceBoolean(tools: BooleanTools, first: BufferGeometry, second: Buff
 
 /**
  * Two solids combined, refused with the boolean's sentence when manifold marks the result
- * invalid or it is empty. The inputs stay the caller's.
+ * invalid or it holds no volume. The inputs stay the caller's.
  */
 export function solidBoolean(first: Solid, second: Solid, operation: BooleanOperation, label: string): Solid {
   // An operand's own fault (from its transform) is asked first: a combined result may not carry it.
@@ -134,15 +135,20 @@ export function solidBoolean(first: Solid, second: Solid, operation: BooleanOper
   }
   const solid = combineSolids(first, second, operation);
   const status = solid.status();
-  if (status === 'NoError' && !solid.isEmpty()) return solid;
+  if (status === 'NoError' && !hasNoVolume(solid)) return solid;
   solid.delete();
   throw new Error(status === 'NoError' ? emptyBooleanMessage(label) : invalidBooleanMessage(label, status));
+}
+
+/** What a boolean's sentences call it: its name, else its operation. */
+function booleanLabel(node: SceneNode): string {
+  return node.name || (node.operation ?? 'union');
 }
 
 /** A boolean's result in its own frame, or its sentence when the result is empty or invalid. */
 function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
   const operation = node.operation ?? 'union';
-  const label = node.name || operation;
+  const label = booleanLabel(node);
   const operands: Shape[] = [];
   try {
     for (const child of node.children ?? []) operands.push(operandShape(child, tools));
@@ -170,16 +176,27 @@ export function hasBooleans(nodes: readonly SceneNode[]): boolean {
   return nodes.some((node) => node.type === 'boolean' || hasBooleans(node.children ?? []));
 }
 
+/** The triangles of a result shape, which is consumed. */
+function shapeGeometry(shape: Shape): BufferGeometry {
+  if (!shape.solid) return shape.surface;
+  try {
+    return solidGeometry(shape.solid);
+  } finally {
+    shape.solid.delete();
+  }
+}
+
 /**
  * The result geometry of a boolean node in its own frame: non-indexed, `position` and `normal`
- * only. Everything made on the way is freed whether the evaluation succeeds or fails.
+ * only, without zero-area or repeated triangles (which the engine leaves where a vertex of one
+ * operand lies on an edge of the other, and print preparation would refuse). Everything made on
+ * the way is freed whether the evaluation succeeds or fails.
  */
 export function evaluateBoolean(node: SceneNode, tools: BooleanTools): BufferGeometry {
-  const result = booleanShape(node, tools);
-  if (!result.solid) return result.surface;
-  try {
-    return solidGeometry(result.solid);
-  } finally {
-    result.solid.delete();
-  }
+  const geometry = shapeGeometry(booleanShape(node, tools));
+  const cleaned = withoutDegenerateFaces(geometry, solidWeldShare);
+  if (cleaned !== geometry) geometry.dispose();
+  if (cleaned.getAttribute('position').count > 0) return cleaned;
+  cleaned.dispose();
+  throw new Error(emptyBooleanMessage(booleanLabel(node)));
 }

@@ -130,3 +130,19 @@ export function bakeForExport(root: Object3D, scale = 1): Group {
   });
   return baked;
 }
+
+/**
+ * The name of the part that each mesh of `bakeForExport(root)` comes from, in the same order:
+ * the mesh's own name, else that of its nearest named ancestor below `root` ("" when none has
+ * one), since the meshes of an imported part carry no name of their own.
+ */
+export function bakedPartNames(root: Object3D): string[] {
+  const names: string[] = [];
+  const visit = (object: Object3D, owner: string): void => {
+    if ((object as Mesh).isMesh) names.push(object.name || owner);
+    const childOwner = object === root ? '' : object.name || owner;
+    for (const child of object.children) if (child.visible) visit(child, childOwner);
+  };
+  visit(root, '');
+  return names;
+}

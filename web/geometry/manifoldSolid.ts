@@ -21,10 +21,10 @@ const normalOffset = 3;
 const normalProperty = 0;
 
 /**
- * Corners of an operand closer than this share of its bounding-box diagonal are one vertex:
+ * Corners of a solid closer than this share of its bounding-box diagonal are one vertex:
  * far above single-precision noise, far below any feature the generators make.
  */
-const operandWeldShare = 1e-6;
+export const solidWeldShare = 1e-6;
 
 /** Six times the signed volume of the tetrahedron of the origin and three points of `p`, given by their offsets. */
 function tripleProduct(p: Float64Array, a: number, b: number, c: number): number {
@@ -56,7 +56,7 @@ export function solidOf(engine: ManifoldEngine, geometry: BufferGeometry): Solid
     coordinates[3 * v + 1] = position.getY(v);
     coordinates[3 * v + 2] = position.getZ(v);
   }
-  const tolerance = weldTolerance(coordinates, operandWeldShare);
+  const tolerance = weldTolerance(coordinates, solidWeldShare);
   const weld = weldPositions(coordinates, tolerance);
   const welded = weld.positions;
 
@@ -79,7 +79,7 @@ export function solidOf(engine: ManifoldEngine, geometry: BufferGeometry): Solid
     volume += tripleProduct(welded, wa, wb, wc) / 6;
   }
   // A solid thinner than the weld (for example a box with a side of a micrometre in a metre) has collapsed.
-  const diagonal = tolerance / operandWeldShare;
+  const diagonal = tolerance / solidWeldShare;
   if (kept === 0 || Math.abs(volume) <= tolerance * diagonal * diagonal) return undefined;
   // A surface closed the wrong way round (a lathe profile drawn downwards) still bounds a solid: turn it outward.
   const inward = volume < 0;
@@ -135,6 +135,15 @@ export function solidOf(engine: ManifoldEngine, geometry: BufferGeometry): Solid
     return undefined;
   }
   return solid;
+}
+
+/**
+ * Whether the solid holds no volume: it is empty, or on average no thicker than the engine's
+ * rounding error (its volume is at most its surface area times its tolerance), like the flat
+ * sheet left where two operands only touch at a face.
+ */
+export function hasNoVolume(solid: Solid): boolean {
+  return solid.isEmpty() || solid.volume() <= solid.surfaceArea() * solid.tolerance();
 }
 
 /** The solid moved by a column-major matrix; a mirroring matrix keeps its faces outward. The input is freed. */

@@ -5,6 +5,7 @@ import { disposeTree } from './disposeTree';
 import { convertLoadedTree } from './importConversion';
 import type { ImportSettings, MeshPrimitive } from './importedMesh';
 import { parseObj } from './parseObj';
+import { settleObjFaces } from './settleObjFaces';
 
 const maxObjVertices = 450_000;
 const maxObjAttributes = 450_000;
@@ -87,17 +88,27 @@ export function checkObj(text: string): void {
 }
 
 /**
+ * The text with every line ending a line feed when it holds old Mac endings (a carriage return
+ * alone); CRLF and LF text as it is, since both readers take CRLF as they take LF. (Looking for
+ * a carriage return first spares LF text the longer search.)
+ */
+function withLineFeeds(text: string): string {
+  if (!text.includes('\r') || !/\r(?!\n)/.test(text)) return text;
+  return text.replace(/\r\n?/g, '\n');
+}
+
+/**
  * Checks and reads an OBJ file (UTF-8) into primitives in metres, +Y up, one per object. Common
- * files are read by the fast reader; the others by three.js's OBJ reader and the common
- * conversion, which give the same result. Material libraries are never read: every material
- * section is the same plain white material.
+ * files are read by the fast reader; the others by three.js's OBJ reader, after their faces are
+ * made plain for it, and the common conversion, which give the same result. Material libraries
+ * are never read: every material section is the same plain white material.
  */
 export function importObj(buffer: ArrayBuffer, settings: Pick<ImportSettings, 'unit' | 'up'>): MeshPrimitive[] {
-  const text = new TextDecoder().decode(buffer);
+  const text = withLineFeeds(new TextDecoder().decode(buffer));
   checkObj(text);
   const primitives = parseObj(text, settings);
   if (primitives) return primitives;
-  const root = new OBJLoader().parse(text);
+  const root = new OBJLoader().parse(settleObjFaces(text));
   try {
     return convertLoadedTree(root, settings);
   } finally {

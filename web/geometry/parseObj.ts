@@ -2,15 +2,17 @@
  * The common OBJ file read in one pass into typed arrays: `v`, `vt`, `vn` and `f` lines,
  * objects and groups (`o`, `g`), material sections (`usemtl`), comments, and the lines
  * three.js's OBJ reader passes over (`mtllib`, `s`, `usemap`, unknown words). It builds the
- * primitives that three.js's reader followed by the common conversion builds, number for number:
- * the same objects, material sections and draw groups, the same 32-bit coordinates, normals and
- * texture coordinates. Whatever else a file holds (vertex colours, lines, points, continued
- * lines, indices out of range or written oddly, faces mixing corner forms, non-ASCII text where
- * white space matters) is left to three.js's reader: `parseObj` then answers undefined.
+ * primitives that three.js's reader followed by the common conversion builds from the text
+ * `settleObjFaces` makes of the file, number for number: the same objects, material sections
+ * and draw groups, the same 32-bit coordinates, normals and texture coordinates, the same
+ * triangles of every polygon. Whatever else a file holds (vertex colours, lines, points,
+ * continued lines, indices out of range or written oddly, faces mixing corner forms, non-ASCII
+ * text where white space matters) is left to that path: `parseObj` then answers undefined.
  */
 import { Matrix3, Matrix4, MeshPhongMaterial } from 'three';
 import { importBaseTransform, materialRecord, MeshBudget } from './importConversion';
 import type { ImportSettings, MaterialGroup, MeshPrimitive } from './importedMesh';
+import { polygonTriangles } from './polygonTriangles';
 
 /** A growable list of 32-bit numbers, as the reader's arrays turn into 32-bit attributes. */
 class Floats32 {
@@ -424,6 +426,17 @@ function addTriangle(
   }
 }
 
+/** Gathers the coordinates of a face's corners into `out`, three per corner. */
+function cornerPositions(vertices: Float64Array, corners: Corners, out: Float64Array): Float64Array {
+  for (let k = 0; k < corners.count; k++) {
+    const from = 3 * (corners.vertex[k] as number);
+    out[3 * k] = vertices[from] as number;
+    out[3 * k + 1] = vertices[from + 1] as number;
+    out[3 * k + 2] = vertices[from + 2] as number;
+  }
+  return out;
+}
+
 /**
  * The primitives of a common OBJ text in metres, +Y up, or undefined when the text needs
  * three.js's reader. The text has passed `checkObj`.
@@ -436,6 +449,7 @@ export function parseObj(text: string, settings: Pick<ImportSettings, 'unit' | '
   const objects = new ObjObjects();
   const corners: Corners = { count: 0, vertex: new Int32Array(256), uv: new Int32Array(256), normal: new Int32Array(256) };
   const numbers = [0, 0, 0];
+  const facePositions = new Float64Array(3 * corners.vertex.length);
 
   for (let lineStart = 0; lineStart < text.length; ) {
     let end = text.indexOf('\n', lineStart);
@@ -471,8 +485,16 @@ export function parseObj(text: string, settings: Pick<ImportSettings, 'unit' | '
     } else if (first === 102) {
       // f
       if (!readCorners(text, at + 1, end, [vertices.length / 3, uvs.length / 2, normals.length / 3], corners)) return undefined;
-      for (let k = 1; k + 1 < corners.count; k++) {
-        addTriangle(objects.object, vertices.values, normals.values, uvs.values, corners, 0, k, k + 1);
+      const clipped = corners.count > 3 ? polygonTriangles(cornerPositions(vertices.values, corners, facePositions), corners.count) : undefined;
+      if (clipped) {
+        for (let t = 0; t < clipped.length; t += 3) {
+          const [a, b, c] = [clipped[t] as number, clipped[t + 1] as number, clipped[t + 2] as number];
+          addTriangle(objects.object, vertices.values, normals.values, uvs.values, corners, a, b, c);
+        }
+      } else {
+        for (let k = 1; k + 1 < corners.count; k++) {
+          addTriangle(objects.object, vertices.values, normals.values, uvs.values, corners, 0, k, k + 1);
+        }
       }
     } else if (first === 108 || first === 112) {
       // l, p: lines and points are the reader's

@@ -1,10 +1,12 @@
 import { readFileSync } from 'node:fs';
-import { SphereGeometry, type BufferGeometry } from 'three';
+import { Box3, BufferAttribute, BufferGeometry, SphereGeometry, Vector3 } from 'three';
+import { MeshBVH } from 'three-mesh-bvh';
 import { describe, expect, it } from 'vitest';
 import { importFile } from './importFile';
 import type { ImportedMesh, MaterialGroup, MeshPrimitive } from './importedMesh';
 import { notReducibleMessage, reduceMesh, reductionRatioMessage, targetIndexCount } from './reduceMesh';
 import { materialRecord } from './testScenes';
+import { weldPositions, weldTolerance } from './weld';
 
 /** A closed UV sphere of 2 × 64 × 63 triangles, indexed, with texture coordinates. */
 function spherePrimitive(groups: MaterialGroup[] = [], materialCount = 1): MeshPrimitive {
@@ -128,5 +130,134 @@ describe('reduceMesh', () => {
     const source = await importFile(bytes, { format: 'stl', unit: 'mm', up: 'z' });
     const reduced = await reduceMesh(source, 0.5);
     expect(reduced.triangles).toBeLessThan(source.triangles);
+  });
+});
+
+type Point = [number, number, number];
+
+/** A triangle soup of `n` × `n` quads over the unit square carried to `at(u, v)`, with facet normals as an STL has. */
+function sheetSoup(n: number, at: (u: number, v: number) => Point): number[] {
+  const soup: number[] = [];
+  for (let i = 0; i < n; i++) {
+    for (let j = 0; j < n; j++) {
+      const [a, b, c, d] = [at(i / n, j / n), at((i + 1) / n, j / n), at((i + 1) / n, (j + 1) / n), at(i / n, (j + 1) / n)];
+      soup.push(...a, ...b, ...c, ...a, ...c, ...d);
+    }
+  }
+  return soup;
+}
+
+function soupMesh(soup: ArrayLike<number>): ImportedMesh {
+  const positions = Float32Array.from(soup);
+  const normals = new Float32Array(positions.length);
+  const [p, q, r, e, f] = [new Vector3(), new Vector3(), new Vector3(), new Vector3(), new Vector3()];
+  for (let t = 0; t < positions.length; t += 9) {
+    p.fromArray(positions, t);
+    q.fromArray(positions, t + 3);
+    r.fromArray(positions, t + 6);
+    const normal = e.subVectors(q, p).cross(f.subVectors(r, p)).normalize();
+    for (let c = 0; c < 3; c++) normal.toArray(normals, t + 3 * c);
+  }
+  return { primitives: [{ positions, normals, groups: [], materials: [materialRecord()] }], triangles: positions.length / 9 };
+}
+
+/**
+ * Three curved open sheets whose borders run along one curve without sharing a vertex, each a
+ * millionth of the model's size from the next: the way separate pieces of a model meet.
+ */
+function threeSheets(): number[] {
+  const gap = 1e-6 * 2.5;
+  const ridge = (v: number) => 0.2 * Math.sin(3 * v);
+  return [
+    ...sheetSoup(16, (u, v) => [-u, ridge(v) - 0.4 * u * u, v]),
+    ...sheetSoup(16, (u, v) => [gap + u, ridge(v) - 0.3 * u * u * (1 + v), v]),
+    ...sheetSoup(16, (u, v) => [-gap + 0.2 * u * u, ridge(v) + u, v]),
+  ];
+}
+
+/** A closed sphere as a soup, as the studio's own STL export writes one: its seam corners differ by rounding only. */
+function sphereSoup(): ArrayLike<number> {
+  return new SphereGeometry(1, 48, 32).toNonIndexed().getAttribute('position').array;
+}
+
+function wusonSoup(): ArrayLike<number> {
+  const file = readFileSync('/usr/share/assimp/models/STL/Wuson.stl');
+  const triangles = file.readUInt32LE(80);
+  const soup: number[] = [];
+  for (let t = 0; t < triangles; t++) {
+    for (let k = 0; k < 9; k++) soup.push(file.readFloatLE(84 + 50 * t + 12 + 4 * k));
+  }
+  return soup;
+}
+
+function cornersOf(mesh: ImportedMesh): Float32Array {
+  const primitive = mesh.primitives[0] as MeshPrimitive;
+  if (!primitive.indices) return primitive.positions;
+  const corners = new Float32Array(primitive.indices.length * 3);
+  primitive.indices.forEach((vertex, c) => corners.set(primitive.positions.subarray(3 * vertex, 3 * vertex + 3), 3 * c));
+  return corners;
+}
+
+/** Open and non-manifold edges of a soup whose corners are joined where they agree to a billionth of its size. */
+function edgeCounts(corners: Float32Array): { open: number; nonManifold: number } {
+  const { remap, count } = weldPositions(corners, weldTolerance(corners, 1e-9));
+  const uses = new Map<number, number>();
+  for (let t = 0; t < remap.length; t += 3) {
+    const face = [remap[t], remap[t + 1], remap[t + 2]] as number[];
+    if (new Set(face).size < 3) continue;
+    for (let e = 0; e < 3; e++) {
+      const [a, b] = [face[e] as number, face[(e + 1) % 3] as number];
+      const key = Math.min(a, b) * count + Math.max(a, b);
+      uses.set(key, (uses.get(key) ?? 0) + 1);
+    }
+  }
+  const counts = [...uses.values()];
+  return { open: counts.filter((n) => n === 1).length, nonManifold: counts.filter((n) => n > 2).length };
+}
+
+/** How far the farthest source corner lies from the reduced surface, as a share of the source's diagonal. */
+function surfaceDeviation(source: Float32Array, reduced: Float32Array): number {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(reduced, 3));
+  const tree = new MeshBVH(geometry);
+  const corner = new Vector3();
+  let farthest = 0;
+  for (let c = 0; c < source.length; c += 3) {
+    farthest = Math.max(farthest, tree.closestPointToPoint(corner.fromArray(source, c))?.distance ?? Infinity);
+  }
+  return farthest / new Box3().setFromArray(source).getSize(corner).length();
+}
+
+describe('reduceMesh on a triangle soup', () => {
+  /** Numbers as a file holds them, read in metres or in millimetres (a thousandth, rounded to 32 bits as import does). */
+  const units = { m: 1, mm: 0.001 } as const;
+
+  it.each([
+    ['Wuson.stl, pieces meeting without shared vertices', 'm', wusonSoup],
+    ['three sheets a millionth of their size apart', 'm', threeSheets],
+    ['three sheets a millionth of their size apart', 'mm', threeSheets],
+    ['a closed sphere, which must weld into one solid', 'm', sphereSoup],
+    ['a closed sphere, which must weld into one solid', 'mm', sphereSoup],
+  ] as const)('keeps the open borders of %s in place, read in %s', async (_, unit, soup) => {
+    const source = soupMesh(Array.from(soup(), (value) => value * units[unit]));
+    const reduced = await reduceMesh(source, 0.5);
+    const before = edgeCounts(cornersOf(source));
+    const after = edgeCounts(cornersOf(reduced));
+    expect(reduced.triangles).toBeLessThan(source.triangles * 0.6);
+    expect(after.open).toBe(before.open);
+    expect(after.nonManifold).toBeLessThanOrEqual(before.nonManifold);
+    expect(surfaceDeviation(cornersOf(source), cornersOf(reduced))).toBeLessThanOrEqual(0.005);
+  });
+
+  it.each([
+    ['Wuson.stl', wusonSoup],
+    ['three sheets a millionth of their size apart', threeSheets],
+    ['a closed sphere', sphereSoup],
+  ])('welds %s into the same mesh whether read in metres or in millimetres', async (_, soup) => {
+    const [metres, millimetres] = await Promise.all(
+      Object.values(units).map((scale) => reduceMesh(soupMesh(Array.from(soup(), (value) => value * scale)), 0.5)),
+    );
+    expect(millimetres?.triangles).toBe(metres?.triangles);
+    expect(edgeCounts(cornersOf(millimetres as ImportedMesh))).toEqual(edgeCounts(cornersOf(metres as ImportedMesh)));
   });
 });

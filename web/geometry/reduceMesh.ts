@@ -20,8 +20,14 @@ export const targetError = 0.005;
 export const normalWeight = 0.25;
 const uvWeight = 0.5;
 const colorWeight = 0.5;
-/** Soup positions weld within this share of the model's bounding-box diagonal. */
-export const positionWeldFraction = 1e-5;
+/**
+ * Soup positions weld within this share of the model's bounding-box diagonal: about one step of
+ * a 32-bit coordinate, so the weld joins the corners a soup repeats (bit for bit, or apart by
+ * rounding noise such as a generator's seam) and nothing else. A model made of separate open
+ * pieces whose borders meet without sharing vertices keeps those borders, which the simplifier
+ * holds in place; a coarser weld would stitch them into seams it is free to drag and fold.
+ */
+export const positionWeldFraction = 1e-7;
 /** Texture coordinates and colours, free of units, weld within this difference. */
 const attributeWeldTolerance = 1e-4;
 

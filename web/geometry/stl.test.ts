@@ -2,8 +2,9 @@ import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { importFile } from './importFile';
 import type { ImportSettings, MeshPrimitive } from './importedMesh';
-import { checkStl, isBinaryStl } from './stl';
-import { asciiStl, binaryStl, gridTriangles, type Triangle } from './testModels';
+import { checkStl, isBinaryStl, unreadableFacetMessage } from './stl';
+import { asciiStl, binaryStl, gridTriangles, soupArea, type Triangle } from './testModels';
+import { readerTimeoutMs, readWithAssimp } from './testReaders';
 
 /** Models of Debian's assimp-testmodels package, read where it installs them. */
 const assimpStl = (name: string) => readFileSync(`/usr/share/assimp/models/STL/${name}`);
@@ -136,5 +137,42 @@ describe('STL import', () => {
     const file = binaryStl([[[10, 0, 20], [20, 0, 20], [10, 0, 30]]]);
     const { positions } = (await importStl(file, { format: 'stl', unit: 'mm', up: 'z' })).primitives[0] as MeshPrimitive;
     expect(Array.from(positions.slice(0, 3))).toEqual([expect.closeTo(0.01, 7), expect.closeTo(0.02, 7), 0]);
+  });
+});
+
+describe('ASCII STL files that other programs read', () => {
+  const facet = (z: number, secondXY = '1 0') =>
+    `facet normal 0 0 1\n outer loop\n  vertex 0 0 ${z}\n  vertex ${secondXY} ${z}\n  vertex 0 1 ${z}\n endloop\nendfacet\n`;
+
+  it.each<[string, string, number]>([
+    ['without "endsolid"', `solid open\n${facet(0)}${facet(1)}`, 2],
+    ['without "endsolid", shorter than a binary header', 'solid\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendfacet', 1],
+    ['of two blocks, the second left open', `solid a\n${facet(0)}endsolid a\nsolid b\n${facet(1)}${facet(2)}`, 3],
+    ['with old Mac line endings', `solid mac\n${facet(0)}endsolid mac\n`.replaceAll('\n', '\r'), 1],
+    ['with old Mac line endings, without "endsolid"', `solid mac\n${facet(0)}${facet(1)}`.replaceAll('\n', '\r'), 2],
+    ['with CRLF endings, without "endsolid"', `solid dos\n${facet(0)}`.replaceAll('\n', '\r\n'), 1],
+  ])(
+    'reads one %s as assimp does',
+    async (_, text, triangles) => {
+      const mesh = await importStl(text);
+      const byAssimp = (await readWithAssimp(new TextEncoder().encode(text), 'model.stl')).flatMap((m) => m.triangles);
+      expect([mesh.triangles, byAssimp.length / 9]).toEqual([triangles, triangles]);
+      expect(soupArea(mesh.primitives[0]!.positions)).toBeCloseTo(soupArea(byAssimp), 6);
+    },
+    readerTimeoutMs,
+  );
+
+  // Three facets that each lose a vertex leave six: two whole triangles of the wrong corners,
+  // unless every facet is held to its three vertices.
+  it.each<[string, string]>([
+    ['a vertex of two numbers', '1'],
+    ['a word for a number', '1 abc'],
+    ['a number with two points', '1.0.0 0'],
+    ['a decimal comma', '1,5 0'],
+    ['a hexadecimal number', '0x1 0'],
+  ])('refuses facets with %s, with or without "endsolid"', async (_, secondXY) => {
+    const facets = `solid bad\n${facet(0, secondXY)}${facet(1, secondXY)}${facet(2, secondXY)}`;
+    await expect(importStl(facets)).rejects.toThrow(unreadableFacetMessage);
+    await expect(importStl(`${facets}endsolid bad\n`)).rejects.toThrow(unreadableFacetMessage);
   });
 });

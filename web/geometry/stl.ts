@@ -7,6 +7,8 @@ const headerBytes = 84;
 const recordBytes = 50;
 const solid = [0x73, 0x6f, 0x6c, 0x69, 0x64]; // "solid"
 
+export const unreadableFacetMessage = 'STL has a facet whose three vertices cannot be read.';
+
 /** The triangle count word of a binary STL header, 0 when the file is too short to hold one. */
 function storedTriangleCount(bytes: Uint8Array): number {
   if (bytes.length < headerBytes) return 0;
@@ -26,14 +28,20 @@ export function isBinaryStl(bytes: Uint8Array): boolean {
   return true;
 }
 
-/** Refuses empty, truncated and oversized STL files before any geometry is built. */
-export function checkStl(bytes: Uint8Array): void {
+/** An ASCII STL that passed the pre-check: its text and the number of facets it announces. */
+interface AsciiStl {
+  text: string;
+  facets: number;
+}
+
+/** The pre-check; answers the text of an ASCII file, nothing for a binary one. */
+function checkedStl(bytes: Uint8Array): AsciiStl | undefined {
   if (isBinaryStl(bytes)) {
     const n = storedTriangleCount(bytes);
     if (n === 0 || n > maxAssetTriangles || headerBytes + recordBytes * n > bytes.length) {
       throw new Error('Invalid STL or too many triangles.');
     }
-    return;
+    return undefined;
   }
   const text = new TextDecoder().decode(bytes);
   const facet = /facet\s+normal/g;
@@ -41,6 +49,12 @@ export function checkStl(bytes: Uint8Array): void {
   while (facets <= maxAssetTriangles && facet.exec(text)) facets += 1;
   if (facets > maxAssetTriangles) throw new Error('STL exceeds the triangle limit.');
   if (facets === 0) throw new Error('STL contains no triangles.');
+  return { text, facets };
+}
+
+/** Refuses empty, truncated and oversized STL files before any geometry is built. */
+export function checkStl(bytes: Uint8Array): void {
+  checkedStl(bytes);
 }
 
 /**
@@ -87,21 +101,40 @@ function stlMaterial(): MeshStandardMaterial {
 }
 
 /**
+ * An ASCII file as the reader can take it. The reader reads only "solid" … "endsolid" blocks,
+ * so a last block that the file leaves open (many writers stop after the last "endfacet") is
+ * closed. The reader reads the count word at offset 80 of every file, and white space after the
+ * last "endsolid" changes nothing, so a tiny file is padded to that length, and a file that the
+ * added bytes bring to the exact size of a binary one gets one more space.
+ */
+function readableAscii(buffer: ArrayBuffer, text: string): ArrayBuffer {
+  const closing = new TextEncoder().encode(text.lastIndexOf('endsolid') < text.lastIndexOf('endfacet') ? '\nendsolid\n' : '');
+  if (closing.length === 0 && buffer.byteLength >= headerBytes) return buffer;
+  const padded = (length: number) => {
+    const file = new Uint8Array(length).fill(0x20);
+    file.set(new Uint8Array(buffer));
+    file.set(closing, buffer.byteLength);
+    return file;
+  };
+  const length = Math.max(buffer.byteLength + closing.length, headerBytes);
+  const file = padded(length);
+  return (isBinaryStl(file) ? padded(length + 1) : file).buffer;
+}
+
+/**
  * Checks and reads an STL file into one mesh. Every "solid" block of an ASCII file keeps its draw
- * group, all on the one STL material.
+ * group, all on the one STL material. An ASCII facet must give exactly three vertices of numbers:
+ * the reader would pass over a vertex it cannot read and shift the next facets' corners.
  */
 export function loadStl(buffer: ArrayBuffer): Mesh {
-  checkStl(new Uint8Array(buffer));
-  // The reader reads the count word at offset 80 of every file; white space after the last
-  // "endsolid" changes nothing, so a tiny ASCII file is padded to that length.
-  const geometry = new STLLoader().parse(buffer.byteLength < headerBytes ? paddedWithSpaces(buffer, headerBytes) : buffer);
+  const ascii = checkedStl(new Uint8Array(buffer));
+  const geometry = new STLLoader().parse(ascii ? readableAscii(buffer, ascii.text) : buffer);
+  const positions = geometry.getAttribute('position') as BufferAttribute;
+  if (ascii && (positions.count !== 3 * ascii.facets || !(positions.array as Float32Array).every(Number.isFinite))) {
+    geometry.dispose();
+    throw new Error(unreadableFacetMessage);
+  }
   for (const group of geometry.groups) group.materialIndex = 0;
   repairStlNormals(geometry);
   return new Mesh(geometry, stlMaterial());
-}
-
-function paddedWithSpaces(buffer: ArrayBuffer, length: number): ArrayBuffer {
-  const copy = new Uint8Array(length).fill(0x20);
-  copy.set(new Uint8Array(buffer));
-  return copy.buffer;
 }

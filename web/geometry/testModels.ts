@@ -63,3 +63,14 @@ export function objText(triangles: readonly Triangle[]): string {
   });
   return `o grid\n${vertexLines.join('\n')}\n${faceLines.join('\n')}\n`;
 }
+
+/** The total area of a triangle soup (nine coordinates a triangle). */
+export function soupArea(positions: ArrayLike<number>): number {
+  let area = 0;
+  for (let t = 0; t + 8 < positions.length; t += 9) {
+    const at = (k: number) => (positions[t + k] as number) - (positions[t + (k % 3)] as number);
+    const [ux, uy, uz, vx, vy, vz] = [at(3), at(4), at(5), at(6), at(7), at(8)];
+    area += Math.hypot(uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx) / 2;
+  }
+  return area;
+}

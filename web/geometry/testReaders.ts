@@ -1,12 +1,13 @@
 /**
  * Programs written elsewhere that read the studio's files, for the tests that hand them those
  * files: Debian's admesh for STL, the 3MF Consortium's lib3mf (through `read-3mf`, which the C++
- * build makes from tools/) for 3MF, and the Khronos glTF validator for GLB.
+ * build makes from tools/) for 3MF, the Khronos glTF validator for GLB, and Debian's assimp for
+ * OBJ and STL (also as the judge of which model files are valid).
  */
 import { execFile } from 'node:child_process';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import validator from 'gltf-validator';
@@ -136,4 +137,36 @@ export async function validateGlb(bytes: Uint8Array): Promise<GlbReport> {
 /** One line per issue, for a test's output. */
 export function describeGlbIssues(issues: readonly GlbIssue[]): string {
   return issues.map((issue) => `${issue.code} at ${issue.pointer ?? '/'}: ${issue.message}`).join('\n');
+}
+
+/** One mesh as assimp read it: its name and its triangles, nine coordinates (three corners) each. */
+export interface AssimpMesh {
+  name: string;
+  triangles: number[];
+}
+
+interface AssimpJson {
+  meshes?: { name: string; vertices: number[]; faces: number[][] }[];
+}
+
+/**
+ * Reads a model file with assimp, its polygons triangulated by assimp (`assimp export FILE
+ * scene.json -fassjson -tri`); `name` gives the file its extension. A file assimp refuses fails
+ * with assimp's message.
+ */
+export async function readWithAssimp(bytes: Uint8Array, name: string): Promise<AssimpMesh[]> {
+  return withFile(bytes, name, async (path) => {
+    const json = join(dirname(path), 'scene.json');
+    try {
+      await run('assimp', ['export', path, json, '-fassjson', '-tri']);
+    } catch (error) {
+      const { stdout = '', stderr = '' } = error as { stdout?: string; stderr?: string };
+      throw new Error(`assimp refused ${name}: ${`${stdout}\n${stderr}`.split('\n').find((line) => line.includes('ERROR')) ?? String(error)}`);
+    }
+    const scene = JSON.parse(await readFile(json, 'utf8')) as AssimpJson;
+    return (scene.meshes ?? []).map((mesh) => ({
+      name: mesh.name,
+      triangles: mesh.faces.flatMap((face) => face.flatMap((v) => mesh.vertices.slice(3 * v, 3 * v + 3))),
+    }));
+  });
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { readAssets } from '../store/store';
 import type { SceneNode } from '../scene/types';
 import { friendlyError } from '../platform/friendlyError';
+import { MessageLine } from '../platform/MessageLines';
 import type { AssetRecord } from '../geometry/importedMesh';
 import { reduceAsset } from '../geometry/reduceAsset';
 import { defaultReductionRatio, reductionRatios } from '../geometry/reduceMesh';
@@ -98,11 +99,7 @@ export function ReductionPanel({ node, disabled, onApply }: ReductionPanelProps)
           Preview polygon reduction
         </button>
       )}
-      {error && reduced === null && (
-        <div className="error" role="alert">
-          {error}
-        </div>
-      )}
+      {reduced === null && <MessageLine kind="error" text={error} />}
       {reduced && source && (
         <ReductionReview
           node={node}

@@ -1,6 +1,7 @@
 import { useId, useMemo, useRef } from 'react';
 import { normalizeScene } from '../scene/schema';
 import type { SceneNode } from '../scene/types';
+import { MessageLine } from '../platform/MessageLines';
 import { useModalDialog } from '../platform/useModalDialog';
 import { Viewport } from '../viewport/Viewport';
 import type { AssetRecord } from '../geometry/importedMesh';
@@ -78,11 +79,7 @@ export function ReductionReview(props: ReductionReviewProps) {
         <Viewport doc={doc} supplemental={supplemental} disabled onRoot={(...report) => props.onBuilt(report[0] !== null)} />
       </div>
       <footer className="review-footer">
-        {error && (
-          <div className="error" role="alert">
-            {error}
-          </div>
-        )}
+        <MessageLine kind="error" text={error} />
         <div className="review-actions">
           <button type="button" className="primary" disabled={!built || working || disabled} onClick={props.onApply}>
             Apply reduced mesh

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { friendlyError } from '../platform/friendlyError';
+import { MessageLine } from '../platform/MessageLines';
 import { useModalDialog } from '../platform/useModalDialog';
 import {
   openLibraryProject,
@@ -145,11 +146,7 @@ export function LibraryDialog({ workspace, onClose, onInsert, disabled, platform
         ))}
       </div>
 
-      {error && (
-        <div className="error" role="alert">
-          {error}
-        </div>
-      )}
+      <MessageLine kind="error" text={error} />
 
       {tab !== 'recovery' && (
         <div className="library-filter">

@@ -1,4 +1,5 @@
 import { maxProjectNameLength } from '../history/history';
+import { MessageLines } from '../platform/MessageLines';
 
 export interface ProjectSectionProps {
   name: string;
@@ -31,16 +32,7 @@ export function ProjectSection({ name, status, error, recoveryNotice, disabled, 
       <p className="save-status" aria-live="polite">
         {status}
       </p>
-      {error && (
-        <div className="error" role="alert">
-          {error}
-        </div>
-      )}
-      {recoveryNotice && (
-        <div className="notice" role="status">
-          {recoveryNotice}
-        </div>
-      )}
+      <MessageLines error={error} notice={recoveryNotice} />
     </section>
   );
 }

@@ -1,10 +1,13 @@
-import { BoxGeometry, Group, Mesh, MeshStandardMaterial } from 'three';
+import { BoxGeometry, Group, Mesh, MeshStandardMaterial, type BufferGeometry } from 'three';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { buildScene } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
-import { visibleWorldBox } from '../geometry/exportGeometry';
+import { bakeForExport, visibleWorldBox } from '../geometry/exportGeometry';
+import { importFile } from '../geometry/importFile';
 import { binaryStl, gridTriangles } from '../geometry/testModels';
 import { buildOutputModel } from '../geometry/testOutputModel';
-import { admesh, readerTimeoutMs } from '../geometry/testReaders';
+import { admesh, readerTimeoutMs, readWithAssimp } from '../geometry/testReaders';
+import { assetIdOf, sceneOf } from '../geometry/testScenes';
 import { normalizeScene } from '../scene/schema';
 import { exportModel, fileStem, notBuiltMessage, type ExportKind } from './export';
 
@@ -181,4 +184,49 @@ describe('the STL export, read by admesh', () => {
       disposeTree(model);
     }
   }, readerTimeoutMs);
+});
+
+describe('the OBJ export, read by assimp', () => {
+  it(
+    'keeps every part an object of its own, named after it: named, unnamed, alike named and imported parts',
+    async () => {
+      // An imported OBJ of two objects: one part of two meshes, neither with a name of its own.
+      const objFile = new TextEncoder().encode('v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\no a\nf 1 2 3\no b\nf 1 2 4\nf 1 3 4\n');
+      const asset = await importFile(objFile.buffer, { format: 'obj', unit: 'm', up: 'y' });
+      const id = assetIdOf('b');
+      const doc = sceneOf(
+        [
+          { id: 'base', type: 'box', name: 'Base' },
+          { id: 'plain', type: 'box' },
+          { id: 'plain2', type: 'box', position: [2, 0, 0] },
+          { id: 'body', type: 'group', name: 'Body', children: [{ id: 'lid', type: 'cylinder', name: 'Lid' }] },
+          { id: 'lid2', type: 'cylinder', name: 'Lid', position: [0, 2, 0] },
+          { id: 'spaced', type: 'sphere', name: 'my part' },
+          { id: 'odd', type: 'cone', name: ' a#b\\c ' },
+          { id: 'spare', type: 'sphere', name: 'Spare', hidden: true },
+          { id: 'bracket', type: 'mesh', name: 'Bracket', assetId: id },
+          { id: 'loose', type: 'mesh', assetId: id, position: [0, 0, 3] },
+        ],
+        'Parts',
+      );
+      const model = buildScene(doc, new Map([[id, asset]]));
+      try {
+        const { saved, save } = recorder();
+        await exportModel(model, doc, 'obj', save);
+        const meshes = await readWithAssimp(new Uint8Array(await saved[0]!.blob.arrayBuffer()), 'parts.obj');
+        const baked = bakeForExport(model);
+        const triangles = baked.children.map((mesh) => {
+          const geometry = (mesh as Mesh).geometry as BufferGeometry;
+          return (geometry.index?.count ?? geometry.getAttribute('position').count) / 3;
+        });
+        disposeTree(baked);
+        expect(meshes.map((mesh) => [mesh.name, mesh.triangles.length / 9])).toEqual(
+          ['Base', 'box', 'box_2', 'Lid', 'Lid_2', 'my_part', 'a_b_c', 'Bracket', 'Bracket_2', 'mesh', 'mesh_2'].map((name, i) => [name, triangles[i]]),
+        );
+      } finally {
+        disposeTree(model);
+      }
+    },
+    readerTimeoutMs,
+  );
 });

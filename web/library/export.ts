@@ -9,7 +9,7 @@ import { OBJExporter } from 'three/examples/jsm/exporters/OBJExporter.js';
 import { STLExporter } from 'three/examples/jsm/exporters/STLExporter.js';
 import type { BuiltModel } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
-import { bakeForExport, visibleClone } from '../geometry/exportGeometry';
+import { bakeForExport, bakedPartNames, visibleClone } from '../geometry/exportGeometry';
 import { collectAssetIds } from '../scene/addressing';
 import type { SceneDocument } from '../scene/types';
 import { saveBlob } from '../platform/saveBlob';
@@ -45,6 +45,24 @@ function encodeBaked<T>(built: BuiltModel, scale: number, encode: (baked: Object
   }
 }
 
+/**
+ * One name per baked mesh for its OBJ "o" line: its part's name with every run of characters
+ * other than letters (with their marks), digits, "_", "-" and "." made one "_" ("part" when
+ * nothing is left), and "_2", "_3" … added where an earlier object has the name already.
+ * Readers join an object without a name, or with a name met before, into one; some take only
+ * the first word of a name, or a "#" and a final "\" as a comment and a continued line.
+ */
+function objectNames(partNames: readonly string[]): string[] {
+  const taken = new Set<string>();
+  return partNames.map((partName) => {
+    const word = partName.replace(/[^\p{L}\p{M}\p{N}_.-]+/gu, '_').replace(/^_+|_+$/g, '') || 'part';
+    let name = word;
+    for (let n = 2; taken.has(name); n += 1) name = `${word}_${n}`;
+    taken.add(name);
+    return name;
+  });
+}
+
 async function projectFile(doc: SceneDocument): Promise<[Blob, string]> {
   const stem = fileStem(doc);
   if (collectAssetIds(doc).length > 0) {
@@ -66,7 +84,11 @@ async function modelFile(built: BuiltModel, kind: Exclude<ExportKind, 'json'>, s
       return [new Blob([stl], { type: 'model/stl' }), `${stem}.stl`];
     }
     case 'obj': {
-      const obj = encodeBaked(built, 1, (baked) => new OBJExporter().parse(baked));
+      const names = objectNames(bakedPartNames(built));
+      const obj = encodeBaked(built, 1, (baked) => {
+        baked.children.forEach((mesh, i) => (mesh.name = names[i] as string));
+        return new OBJExporter().parse(baked);
+      });
       return [new Blob([obj], { type: 'text/plain' }), `${stem}.obj`];
     }
   }

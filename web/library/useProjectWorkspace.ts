@@ -33,6 +33,7 @@ export function useProjectWorkspace(dependencies?: WorkspaceDependencies): Proje
       copy: workspace.copy,
       recover: workspace.recover,
       refreshThumbnail: workspace.refreshThumbnail,
+      onSwitch: workspace.onSwitch,
     }),
     [view, workspace],
   );

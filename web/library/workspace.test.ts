@@ -285,6 +285,73 @@ describe('names, switching and copies', () => {
   });
 });
 
+describe('onSwitch', () => {
+  type Workspace = ReturnType<typeof setup>['workspace'];
+  type Library = ReturnType<typeof setup>['library'];
+
+  /** A started workspace with a listener that notes the project shown at each call. */
+  async function watched() {
+    const context = setup();
+    const shownAtCalls: (string | undefined)[] = [];
+    context.workspace.onSwitch(() => shownAtCalls.push(context.view().head?.id));
+    const first = (await context.start()).head!.id;
+    const other = (await context.library.createProject('Other', historyOf(boxDoc('other')))).id;
+    return { ...context, first, other, shownAtCalls };
+  }
+
+  it.each<[string, (workspace: Workspace, ids: { first: string; other: string }) => Promise<void>, 'new' | 'other' | 'first']>([
+    ['a new project', (workspace) => workspace.create(), 'new'],
+    ['a project with a history (an opened file, a repaired copy)', (workspace) => workspace.create('Chair', historyOf(boxDoc('a'))), 'new'],
+    ['a copy of the open project', (workspace) => workspace.copy(), 'new'],
+    ['another stored project', (workspace, ids) => workspace.open(ids.other), 'other'],
+    ['the stored state of the open project, forced', (workspace, ids) => workspace.open(ids.first, true), 'first'],
+  ])('calls the listener once for %s, with that project already shown', async (_case, act, expected) => {
+    const { workspace, view, first, other, shownAtCalls } = await watched();
+    await act(workspace, { first, other });
+    const shown = view().head!.id;
+    if (expected === 'new') expect([first, other]).not.toContain(shown);
+    else expect(shown).toBe({ first, other }[expected]);
+    expect(shownAtCalls).toEqual([shown]);
+  });
+
+  it.each<[string, (workspace: Workspace, ids: { first: string; other: string }, library: Library) => Promise<unknown>]>([
+    ['the start', async () => undefined],
+    [
+      'an open refused because the project is in trash',
+      async (workspace, ids, library) => {
+        await library.setProjectTrashed(ids.other);
+        await workspace.open(ids.other).catch(() => undefined);
+      },
+    ],
+    [
+      'a create stopped by a failed save of the open project',
+      async (workspace, _ids, library) => {
+        vi.spyOn(library, 'saveProject').mockRejectedValueOnce(new Error('disk gone'));
+        workspace.setProject(historyOf(boxDoc('unsaved')));
+        await workspace.create().catch(() => undefined);
+      },
+    ],
+    ['an edit, a rename and a recovered checkpoint', async (workspace) => {
+      workspace.setProject(historyOf(boxDoc('edit')));
+      workspace.rename('Renamed');
+      await workspace.recover(historyOf(boxDoc('kept')).history[0]!);
+    }],
+  ])('does not call it for %s', async (_case, act) => {
+    const { workspace, library, first, other, shownAtCalls } = await watched();
+    await act(workspace, { first, other }, library);
+    expect(shownAtCalls).toEqual([]);
+  });
+
+  it('stops calling a removed listener', async () => {
+    const { workspace, start } = setup();
+    const listener = vi.fn();
+    workspace.onSwitch(listener)();
+    await start();
+    await workspace.create();
+    expect(listener).not.toHaveBeenCalled();
+  });
+});
+
 describe('recover', () => {
   const checkpoint: Revision = { ...historyOf(boxDoc('kept')).history[0]!, provider: 'Anthropic · claude', ms: 1200 };
   const recovered = { prompt: 'Recovered save', provider: 'Anthropic · claude', ms: 1200, doc: checkpoint.doc };

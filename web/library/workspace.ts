@@ -90,6 +90,11 @@ export interface WorkspaceOperations {
   recover(revision: Revision): Promise<void>;
   /** Stores a picture of `doc` when it is still the current document; failures are ignored. */
   refreshThumbnail(capture: ThumbnailCapture, doc: SceneDocument): Promise<void>;
+  /**
+   * Calls `listener` each time `open`, `create` or `copy` has put another project in place of the
+   * open one, at once after it is shown (not for the project the start opens); returns the removal.
+   */
+  onSwitch(listener: () => void): () => void;
 }
 
 export type ProjectWorkspace = WorkspaceView & WorkspaceOperations;
@@ -110,6 +115,13 @@ interface LatestState {
   name: string;
 }
 
+/** A project ready to be shown: its record, the history to show and whether that came from a checkpoint. */
+interface OpenedProject {
+  record: ProjectRecord;
+  history: ProjectHistory;
+  recovered: boolean;
+}
+
 interface PendingSave {
   state: LatestState;
   promise: Promise<void>;
@@ -121,6 +133,7 @@ const sameState = (a: LatestState, b: LatestState) =>
 export function createProjectWorkspace({ library, build, storage }: WorkspaceDependencies): WorkspaceController {
   const testBuild = (doc: SceneDocument) => checkBuildable(build, doc);
   const listeners = new Set<() => void>();
+  const switchListeners = new Set<() => void>();
   let view: WorkspaceView = {
     project: emptyHistory(),
     name: untitledProjectName,
@@ -234,15 +247,18 @@ export function createProjectWorkspace({ library, build, storage }: WorkspaceDep
   }
 
   /**
-   * Runs a project switch. Unless `settleOnly`, the open project is saved first and a failed
-   * save stops the switch; otherwise earlier saves are only waited for.
+   * Runs a project switch, the one way another project takes the place of the open one. Unless
+   * `settleOnly`, the open project is saved first and a failed save stops the switch; otherwise
+   * earlier saves are only waited for.
    */
-  async function switchProject(settleOnly: boolean, action: () => Promise<void>): Promise<void> {
+  async function switchProject(settleOnly: boolean, load: () => Promise<OpenedProject>): Promise<void> {
     show({ switching: true });
     try {
       if (settleOnly) await chain.catch(() => undefined);
       else await flush();
-      await action();
+      const { record, history, recovered } = await load();
+      adopt(record, history, recovered);
+      for (const listener of switchListeners) listener();
     } catch (error) {
       show({ error: storageErrorText(error) });
       throw error;
@@ -274,7 +290,7 @@ export function createProjectWorkspace({ library, build, storage }: WorkspaceDep
       if (loaded.deletedAt !== undefined) throw new Error(trashedProjectMessage);
       const { history, recovered } = await loadWithRecovery(loaded, testBuild);
       await library.setActiveProject(id);
-      adopt(loaded, history, recovered);
+      return { record: loaded, history, recovered };
     });
   }
 
@@ -285,7 +301,7 @@ export function createProjectWorkspace({ library, build, storage }: WorkspaceDep
   ): Promise<void> {
     return switchProject(false, async () => {
       const created = await library.createProject(name, history, assets);
-      adopt(created, created.project, false);
+      return { record: created, history: created.project, recovered: false };
     });
   }
 
@@ -293,7 +309,7 @@ export function createProjectWorkspace({ library, build, storage }: WorkspaceDep
     // Not flushed: unsaved changes go into the copy only, and the stored project keeps its last save.
     return switchProject(true, async () => {
       const created = await library.createProject(`${cleanProjectName(latest.name)} copy`, latest.history);
-      adopt(created, created.project, false);
+      return { record: created, history: created.project, recovered: false };
     });
   }
 
@@ -336,6 +352,10 @@ export function createProjectWorkspace({ library, build, storage }: WorkspaceDep
       };
     },
     hasUnsavedChanges: () => unsaved,
+    onSwitch(listener) {
+      switchListeners.add(listener);
+      return () => switchListeners.delete(listener);
+    },
     setProject,
     rename,
     flush,

@@ -1,4 +1,5 @@
 import { useId, useState, type ChangeEvent } from 'react';
+import { MessageLines } from '../platform/MessageLines';
 import { isNative } from '../platform/native';
 import { dayTotal, estimateCredits, utcDay } from './ledger';
 import { MeshJobEntry, recentJobs } from './MeshJobEntry';
@@ -177,12 +178,7 @@ export function MeshPanel({ disabled, onImport }: MeshPanelProps) {
               Generate detailed mesh · {estimate} credits
             </button>
           )}
-          {panel.error && (
-            <p className="error" role="alert">
-              {panel.error}
-            </p>
-          )}
-          {panel.notice && <p role="status">{panel.notice}</p>}
+          <MessageLines error={panel.error} notice={panel.notice} />
           {ledger && ledger.jobs.length > 0 && (
             <>
               <h3>Recent generation jobs</h3>

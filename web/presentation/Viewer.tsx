@@ -5,6 +5,7 @@
  */
 import { useCallback, useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { disposeTree } from '../geometry/disposeTree';
+import { MessageLine } from '../platform/MessageLines';
 import { loadSnapshotGlb } from './snapshotGlb';
 import { readViewerFile, type ViewerSnapshot } from './viewerFile';
 import { readViewerLink } from './viewerLink';
@@ -115,11 +116,7 @@ export default function Viewer() {
             </button>
           </div>
         )}
-        {error && (
-          <div className="error" role="alert">
-            {error}
-          </div>
-        )}
+        <MessageLine kind="error" text={error} />
         {opened && (
           <Workbench
             key={opened.revision}

@@ -8,6 +8,7 @@ import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { Object3D } from 'three';
 import { disposeTree } from '../geometry/disposeTree';
 import { friendlyError } from '../platform/friendlyError';
+import { MessageLine } from '../platform/MessageLines';
 import { saveBlob } from '../platform/saveBlob';
 import { fileSlug } from './fileSlug';
 import { PresentationRenderer } from './presentationRenderer';
@@ -364,35 +365,8 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
           </p>
         </fieldset>
 
-        {owner ? (
-          <fieldset className="presentation-section" disabled={!ready || exporting}>
-            <legend>Share a model viewer</legend>
-            <p className="help">
-              A read-only snapshot of visible geometry and materials. Hidden parts, prompts, internal names and history are excluded. Anyone
-              with the link or file can view and copy the geometry.
-            </p>
-            <div className="presentation-actions">
-              <button type="button" onClick={() => void runExport('link')}>
-                Create viewer link
-              </button>
-              <button type="button" onClick={() => void runExport('file')}>
-                Save viewer file
-              </button>
-            </div>
-            <p className="help">
-              Links carry compact models and may be truncated by some messaging apps. For larger models, send the viewer file and{' '}
-              <a href={viewerAddress} target="_blank" rel="noreferrer">
-                viewer address
-              </a>
-              . Up to 25 MB and 150,000 triangles. No upload or account needed; snapshots cannot be revoked.
-            </p>
-          </fieldset>
-        ) : (
-          <button type="button" disabled={!ready || exporting} onClick={() => void runExport('model')}>
-            Download visible model · GLB
-          </button>
-        )}
-
+        {/* The running export, the link it made and the message lines come before the sharing section: its notices
+            speak of "the link above" and "the viewer address below". */}
         {exporting && (
           <div className="export-status" role="status">
             {exportStatus(exportKind)}
@@ -423,20 +397,41 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
             </div>
           </div>
         )}
+        <MessageLine kind="notice" text={notice} />
+        <MessageLine kind="error" text={error} />
+        {owner ? (
+          <fieldset className="presentation-section" disabled={!ready || exporting}>
+            <legend>Share a model viewer</legend>
+            <p className="help">
+              A read-only snapshot of visible geometry and materials. Hidden parts, prompts, internal names and history are excluded. Anyone
+              with the link or file can view and copy the geometry.
+            </p>
+            <div className="presentation-actions">
+              <button type="button" onClick={() => void runExport('link')}>
+                Create viewer link
+              </button>
+              <button type="button" onClick={() => void runExport('file')}>
+                Save viewer file
+              </button>
+            </div>
+            <p className="help">
+              Links carry compact models and may be truncated by some messaging apps. For larger models, send the viewer file and{' '}
+              <a href={viewerAddress} target="_blank" rel="noreferrer">
+                viewer address
+              </a>
+              . Up to 25 MB and 150,000 triangles. No upload or account needed; snapshots cannot be revoked.
+            </p>
+          </fieldset>
+        ) : (
+          <button type="button" disabled={!ready || exporting} onClick={() => void runExport('model')}>
+            Download visible model · GLB
+          </button>
+        )}
+
         {videoUrl && (
           <div className="turntable-preview">
             <p className="field-label">Turntable preview</p>
             <video src={videoUrl} muted playsInline controls />
-          </div>
-        )}
-        {notice && (
-          <div className="notice" role="status">
-            {notice}
-          </div>
-        )}
-        {error && (
-          <div className="error" role="alert">
-            {error}
           </div>
         )}
       </div>

@@ -1,4 +1,5 @@
 import { useId, useRef } from 'react';
+import { MessageLine } from '../platform/MessageLines';
 import { useModalDialog } from '../platform/useModalDialog';
 import { PrintChecks, sumOf } from './PrintChecks';
 import { PrintPreview } from './PrintPreview';
@@ -207,14 +208,8 @@ export function PrintWorkspace({ parts, name, onClose, onSave }: PrintWorkspaceP
       </div>
 
       <footer className="print-footer">
-        <p className="notice" role="status" aria-live="polite">
-          {state.notice}
-        </p>
-        {state.error && (
-          <p className="error" role="alert">
-            {state.error}
-          </p>
-        )}
+        <MessageLine kind="notice" text={state.notice} />
+        <MessageLine kind="error" text={state.error} />
         {running && (
           <button type="button" onClick={state.cancel}>
             Cancel checks

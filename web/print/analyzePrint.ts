@@ -1,7 +1,7 @@
 import { BufferAttribute, BufferGeometry, DoubleSide, Ray } from 'three';
 import { MeshBVH } from 'three-mesh-bvh';
 import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress } from './printInput';
-import { weldTopology, type MeshTopology, type Vertex } from './topology';
+import { weldTopology, zeroVolume, type MeshTopology, type Vertex } from './topology';
 
 export interface PartReport {
   id: string;
@@ -52,7 +52,6 @@ export const issueKinds = [
 export const rayBudget = 4096;
 /** Thin-wall overlay points per part: 256 samples of three numbers. */
 export const maxPointNumbers = 768;
-const zeroVolume = 1e-12;
 const fitSlack = 0.000001;
 
 export function hasIssues(report: PartReport): boolean {

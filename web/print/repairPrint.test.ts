@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
+import { analyzePrint } from './analyzePrint';
 import { defaultPrintSettings, defaultRepairOptions, type PrintSettings, type RepairOptions } from './printInput';
 import { capHoles, repairPrint } from './repairPrint';
-import { cubeTriangles, printPart, reversed, soup } from './testMeshes';
+import { cubeTriangles, printPart, reportCounts, reversed, soup, type Triangle } from './testMeshes';
 import { weldTopology } from './topology';
 
 const settings: PrintSettings = { ...defaultPrintSettings };
@@ -96,5 +97,47 @@ describe('capHoles', () => {
   ])('with tolerance %s allows a corner 0.05 mm off the plane: %i capped', (tolerance, count) => {
     const caps = capHoles(weldTopology(ringWithHole(8, 0.05), tolerance), 25, tolerance);
     expect(caps.count).toBe(count);
+  });
+});
+
+/** A fan of triangles from a centre raised by `lift` to a flat regular polygon of `sides` corners, 10 mm across. */
+function fan(sides: number, lift = 0): Triangle[] {
+  const corner = (i: number): Corner => [5 * Math.cos((2 * Math.PI * i) / sides), 0, 5 * Math.sin((2 * Math.PI * i) / sides)];
+  return Array.from({ length: sides }, (_, i): Triangle => [[0, lift, 0], corner(i + 1), corner(i)]);
+}
+
+/** The wall of a 16-sided tube 8 mm across and 10 mm high, faces outward, both ends open. */
+function tube(): Triangle[] {
+  const at = (i: number, y: number): Corner => [4 * Math.cos((2 * Math.PI * i) / 16), y, -4 * Math.sin((2 * Math.PI * i) / 16)];
+  return Array.from({ length: 16 }, (_, i): Triangle[] => [
+    [at(i, 0), at(i + 1, 0), at(i + 1, 10)],
+    [at(i, 0), at(i + 1, 10), at(i, 10)],
+  ]).flat();
+}
+
+const openBox = cube.slice(2);
+const lone: Triangle = [[0, 0, 0], [10, 0, 0], [0, 10, 0]];
+const apart = (triangles: Triangle[]) => triangles.map((t) => t.map(([x, y, z]) => [x + 30, y, z]) as Triangle);
+
+describe('capping never makes the report worse', () => {
+  it.each<[string, Triangle[], Partial<RepairOptions>, { capped: number; skipped: number; exportable: boolean }]>([
+    // Each of these caps would repeat a face or close a shell of no thickness or inside out.
+    ['a lone triangle', [lone], {}, { capped: 0, skipped: 1, exportable: false }],
+    ['an open square of two triangles', [lone, [[10, 0, 0], [10, 10, 0], [0, 10, 0]]], {}, { capped: 0, skipped: 1, exportable: false }],
+    ['a flat hexagon of six triangles', fan(6), {}, { capped: 0, skipped: 1, exportable: false }],
+    ['a sheet whose centre lies 0.005 mm off its rim', fan(6, 0.005), {}, { capped: 0, skipped: 1, exportable: false }],
+    ['an inside-out open box, not reversed', openBox.map(reversed), {}, { capped: 0, skipped: 1, exportable: false }],
+    // These close solids.
+    ['a box missing one side', openBox, {}, { capped: 1, skipped: 0, exportable: true }],
+    ['a tube missing both ends', tube(), {}, { capped: 2, skipped: 0, exportable: true }],
+    ['a pyramid missing its base', fan(4, 5), {}, { capped: 1, skipped: 0, exportable: true }],
+    ['an inside-out open box, reversed afterwards', openBox.map(reversed), { reverse: true }, { capped: 1, skipped: 0, exportable: true }],
+    ['a lone triangle beside an open box', [lone, ...apart(openBox)], {}, { capped: 1, skipped: 1, exportable: false }],
+  ])('%s', (_, triangles, options, expected) => {
+    const parts = [printPart(triangles)];
+    const before = reportCounts(analyzePrint(parts, settings, quiet));
+    const result = repairPrint(parts, settings, { ...defaultRepairOptions, cap: true, holeSize: 15, ...options }, quiet);
+    expect({ capped: result.capped, skipped: result.skipped, exportable: result.report.exportable }).toEqual(expected);
+    for (const [kind, count] of Object.entries(reportCounts(result.report))) expect(count, kind).toBeLessThanOrEqual(before[kind] as number);
   });
 });

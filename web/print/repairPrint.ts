@@ -1,7 +1,10 @@
 import { ShapeUtils, Vector2 } from 'three';
+import { keptFaces } from '../geometry/faceCleanup';
 import { analyzePrint, type PrintReport } from './analyzePrint';
 import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress, type RepairOptions } from './printInput';
-import { faceList, facesToSoup, weldTopology, type Face, type MeshTopology, type Vertex } from './topology';
+import { harmlessCaps, type HoleCap } from './capGuard';
+import { faceList, facesToSoup, weldTopology, zeroVolume, type Face, type MeshTopology, type Vertex } from './topology';
+import { cross, dot, normalize, sub, vertexAt } from './vectors';
 
 export interface RepairResult {
   parts: PrintPart[];
@@ -22,23 +25,9 @@ export interface HoleCaps {
 export const holeSizeMessage = 'Maximum hole diameter must be 0.01–50 mm.';
 /** Longest boundary loop that is ever capped. */
 const maxLoopVertices = 64;
-const zeroVolume = 1e-12;
 
 type Point = { x: number; y: number };
 
-function sub(p: Vertex, q: Vertex): Vertex {
-  return [p[0] - q[0], p[1] - q[1], p[2] - q[2]];
-}
-function cross(u: Vertex, v: Vertex): Vertex {
-  return [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
-}
-function dot(u: Vertex, v: Vertex): number {
-  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-}
-function normalize(v: Vertex): Vertex {
-  const length = Math.hypot(v[0], v[1], v[2]);
-  return [v[0] / length, v[1] / length, v[2] / length];
-}
 function orient(a: Point, b: Point, c: Point): number {
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
@@ -63,9 +52,8 @@ function selfCrossing(q: readonly Point[]): boolean {
 }
 
 /** The cap of one boundary loop (already turned against its rim), or null when it is not a small planar simple hole. */
-function capLoop(topology: MeshTopology, loop: readonly number[], holeSize: number, tolerance: number): Face[] | null {
-  const { xyz } = topology.vertices;
-  const p = loop.map((v): Vertex => [xyz[3 * v] as number, xyz[3 * v + 1] as number, xyz[3 * v + 2] as number]);
+function capLoop(topology: MeshTopology, loop: readonly number[], holeSize: number, tolerance: number): HoleCap | null {
+  const p = loop.map((v) => vertexAt(topology.vertices.xyz, v));
   const k = p.length;
   for (let i = 0; i < k; i++) {
     for (let j = i + 1; j < k; j++) {
@@ -92,15 +80,20 @@ function capLoop(topology: MeshTopology, loop: readonly number[], holeSize: numb
   if (selfCrossing(q)) return null;
   const triangles = ShapeUtils.triangulateShape(q, []);
   if (triangles.length !== k - 2) return null;
-  return triangles.map((triangle) => {
+  const faces = triangles.map((triangle) => {
     const [a, b, c] = triangle as [number, number, number];
     const face: Face = [loop[a] as number, loop[b] as number, loop[c] as number];
     return orient(q[a] as Point, q[b] as Point, q[c] as Point) < 0 ? swapped(face) : face;
   });
+  return { loop, faces, origin: p0, normal: m, allowance };
 }
 
-/** Caps the small, planar, simple boundary loops of a welded mesh. */
-export function capHoles(topology: MeshTopology, holeSize: number, tolerance: number): HoleCaps {
+/**
+ * Caps the small, planar, simple boundary loops of a welded mesh, each only when it raises no
+ * count of the report (see `harmlessCaps`); `reversing` tells that closed inside-out shells are
+ * turned afterwards.
+ */
+export function capHoles(topology: MeshTopology, holeSize: number, tolerance: number, reversing = false): HoleCaps {
   const outgoing = new Map<number, number[]>();
   const incoming = new Map<number, number[]>();
   const starts: number[] = [];
@@ -120,6 +113,7 @@ export function capHoles(topology: MeshTopology, holeSize: number, tolerance: nu
     incoming.get(to)?.push(from);
   }
   const result: HoleCaps = { faces: [], count: 0, skipped: 0 };
+  const candidates: HoleCap[] = [];
   const visited = new Set<number>();
   for (const start of starts) {
     if (visited.has(start)) continue;
@@ -138,13 +132,18 @@ export function capHoles(topology: MeshTopology, holeSize: number, tolerance: nu
     visited.add(start);
     const isLoop = current === start && walk.length >= 3 && walk.length <= maxLoopVertices;
     const cap = isLoop ? capLoop(topology, [...walk].reverse(), holeSize, tolerance) : null;
-    if (cap) {
-      result.faces.push(...cap);
+    if (cap) candidates.push(cap);
+    else result.skipped++;
+  }
+  const taken = candidates.length > 0 ? harmlessCaps(topology, candidates, reversing) : [];
+  candidates.forEach((cap, i) => {
+    if (taken[i]) {
+      result.faces.push(...cap.faces);
       result.count++;
     } else {
       result.skipped++;
     }
-  }
+  });
   return result;
 }
 
@@ -184,15 +183,11 @@ export function repairPrint(
 
     if (options.clean && (topology.degenerate.size > 0 || topology.duplicates.size > 0)) {
       const { corners, length } = topology.faces;
-      const kept = new Uint32Array(3 * (length - topology.degenerate.size - topology.duplicates.size));
-      let at = 0;
-      for (let f = 0; f < length; f++) {
-        if (topology.degenerate.has(f) || topology.duplicates.has(f)) continue;
-        kept.set(corners.subarray(3 * f, 3 * f + 3), at);
-        at += 3;
-      }
+      const faces = keptFaces(topology.kinds);
+      const kept = new Uint32Array(3 * faces.length);
+      faces.forEach((face, k) => kept.set(corners.subarray(3 * face, 3 * face + 3), 3 * k));
       if (kept.length === 0) throw new Error('Repair would remove every triangle from ' + part.name + '. Original preserved.');
-      result.removed += length - kept.length / 3;
+      result.removed += length - faces.length;
       changed = true;
       topology = reweld(topology, kept);
     }
@@ -207,7 +202,7 @@ export function repairPrint(
     topology = reweld(topology, corners);
 
     if (options.cap) {
-      const caps = capHoles(topology, options.holeSize, tolerance);
+      const caps = capHoles(topology, options.holeSize, tolerance, options.reverse);
       result.capped += caps.count;
       result.skipped += caps.skipped;
       if (caps.count > 0) {

@@ -1,3 +1,4 @@
+import { issueKinds, type PrintReport } from './analyzePrint';
 import type { PrintPart } from './printInput';
 
 type Corner = [number, number, number];
@@ -33,4 +34,11 @@ export function soup(triangles: readonly Corner[][]): Float64Array {
 
 export function printPart(triangles: readonly Corner[][], id = 'p1', name = 'Part', locked = false): PrintPart {
   return { id, name, positions: soup(triangles), color: '#a9b9ce', locked };
+}
+
+/** A report's issue counts and shells, each summed over the parts. */
+export function reportCounts(report: PrintReport): Record<string, number> {
+  const sums: Record<string, number> = {};
+  for (const kind of [...issueKinds, 'shells'] as const) sums[kind] = report.parts.reduce((sum, part) => sum + part[kind], 0);
+  return sums;
 }

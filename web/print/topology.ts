@@ -4,6 +4,8 @@
  * Everything per vertex, face and edge lives in typed arrays, so a large part costs no object
  * per element.
  */
+import { degenerateFace, duplicateFace, faceKinds } from '../geometry/faceCleanup';
+import { mixHash, tableSize } from '../geometry/hashTable';
 import { weldPositions } from '../geometry/weld';
 
 export type Vertex = [number, number, number];
@@ -41,6 +43,8 @@ export interface MeshTopology {
   edges: Edges;
   degenerate: Set<number>;
   duplicates: Set<number>;
+  /** Per face: `degenerateFace`, `duplicateFace` or 0, as `degenerate` and `duplicates` list them. */
+  kinds: Uint8Array;
   /** Per shell, its faces in visiting order. */
   shells: Uint32Array[];
   /** Per face, its shell; −1 for a degenerate face. */
@@ -59,74 +63,13 @@ export interface MeshTopology {
 
 /** Overlay edges per part: 2,000 edges of six numbers. */
 export const maxLineNumbers = 12_000;
-const degenerateAreaSquared = 1e-20;
-
-/** An open-addressed table size for `entries` keys: a power of two, at most half full. */
-function tableSize(entries: number): number {
-  let size = 16;
-  while (size < entries * 2) size *= 2;
-  return size;
-}
-
-function mix(h: number): number {
-  h ^= h >>> 16;
-  h = Math.imul(h, 0x7feb352d);
-  return h ^ (h >>> 15);
-}
+/** A face whose doubled area, squared, is at most this (mm⁴) has zero area. */
+export const degenerateAreaSquared = 1e-20;
+/** A closed shell whose volume is at most this in size (mm³) is flat. */
+export const zeroVolume = 1e-12;
 
 export function faceList(corners: Uint32Array): Faces {
   return { length: corners.length / 3, corners };
-}
-
-const degenerateFace = 1;
-const duplicateFace = 2;
-
-/** Marks each face degenerate (zero area) or duplicate (its sorted vertex triple seen before). */
-function markFaces(xyz: Float64Array, corners: Uint32Array, kinds: Uint8Array): void {
-  const table = new Int32Array(tableSize(kinds.length)).fill(-1);
-  const mask = table.length - 1;
-  for (let f = 0; f < kinds.length; f++) {
-    const i0 = corners[3 * f] as number;
-    const i1 = corners[3 * f + 1] as number;
-    const i2 = corners[3 * f + 2] as number;
-    const x0 = xyz[3 * i0] as number;
-    const y0 = xyz[3 * i0 + 1] as number;
-    const z0 = xyz[3 * i0 + 2] as number;
-    const ux = (xyz[3 * i1] as number) - x0;
-    const uy = (xyz[3 * i1 + 1] as number) - y0;
-    const uz = (xyz[3 * i1 + 2] as number) - z0;
-    const vx = (xyz[3 * i2] as number) - x0;
-    const vy = (xyz[3 * i2 + 1] as number) - y0;
-    const vz = (xyz[3 * i2 + 2] as number) - z0;
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
-    if (i0 === i1 || i1 === i2 || i0 === i2 || nx * nx + ny * ny + nz * nz <= degenerateAreaSquared) {
-      kinds[f] = degenerateFace;
-      continue;
-    }
-    const lo = Math.min(i0, i1, i2);
-    const hi = Math.max(i0, i1, i2);
-    const mid = i0 + i1 + i2 - lo - hi;
-    let slot = mix(Math.imul(lo, 0x9e3779b1) ^ Math.imul(mid, 0x85ebca77) ^ Math.imul(hi, 0xc2b2ae3d)) & mask;
-    for (;;) {
-      const other = table[slot] as number;
-      if (other === -1) {
-        table[slot] = f;
-        break;
-      }
-      const o0 = corners[3 * other] as number;
-      const o1 = corners[3 * other + 1] as number;
-      const o2 = corners[3 * other + 2] as number;
-      const olo = Math.min(o0, o1, o2);
-      const ohi = Math.max(o0, o1, o2);
-      if (olo === lo && ohi === hi && o0 + o1 + o2 - olo - ohi === mid) {
-        kinds[f] = duplicateFace;
-        break;
-      }
-      slot = (slot + 1) & mask;
-    }
-  }
 }
 
 /**
@@ -144,7 +87,7 @@ function numberEdges(corners: Uint32Array, kinds: Uint8Array, cornerEdge: Int32A
     const to = corners[c % 3 === 2 ? c - 2 : c + 1] as number;
     const low = from < to ? from : to;
     const high = from < to ? to : from;
-    let slot = mix(Math.imul(low, 0x9e3779b1) ^ Math.imul(high, 0x85ebca77)) & mask;
+    let slot = mixHash(Math.imul(low, 0x9e3779b1) ^ Math.imul(high, 0x85ebca77)) & mask;
     let edge = table[slot] as number;
     while (edge !== -1 && (a[edge] !== low || b[edge] !== high)) {
       slot = (slot + 1) & mask;
@@ -386,8 +329,7 @@ export function weldTopology(soup: Float64Array, tolerance: number): MeshTopolog
   const welded = weldPositions(soup, tolerance);
   const xyz = welded.positions;
   const corners = welded.remap;
-  const kinds = new Uint8Array(corners.length / 3);
-  markFaces(xyz, corners, kinds);
+  const kinds = faceKinds(xyz, corners, degenerateAreaSquared);
   const edges = edgeTable(corners, kinds);
   const { shells, component, parity, conflicts } = orientShells(kinds, faceLinks(kinds.length, edges));
   return {
@@ -396,6 +338,7 @@ export function weldTopology(soup: Float64Array, tolerance: number): MeshTopolog
     edges,
     degenerate: facesOfKind(kinds, degenerateFace),
     duplicates: facesOfKind(kinds, duplicateFace),
+    kinds,
     shells,
     component,
     parity,

@@ -60,11 +60,12 @@ import type { CaptureFunction } from '../viewport/thumbnails';
 import { Viewport } from '../viewport/Viewport';
 import { EmptyState } from './EmptyState';
 import { friendlyError } from '../platform/friendlyError';
-import { MessageLines, useStudioMessages } from './MessageLines';
+import { MessageLines } from '../platform/MessageLines';
 import { MobileNav } from './MobileNav';
 import { scrollToTop } from '../platform/scrolling';
 import { StageHeader } from './StageHeader';
 import { StudioHeader } from './StudioHeader';
+import { useStudioMessages } from './useStudioMessages';
 
 // The presentation dialog, with its renderer and GLB writer, loads the first time it opens.
 const PresentationWorkspace = lazy(() => import('../presentation/PresentationWorkspace'));
@@ -208,6 +209,11 @@ export default function App() {
     setSelectedIds([]);
     setEditMode(live.current.currentDoc !== null);
   }, [projectId]);
+
+  // Another project in place of the open one: the message lines spoke of the one left behind.
+  // Heard at the switch itself, so a notice the switching task shows next (an opened file, a
+  // repaired copy) stays; clearing the error line clears the notice line with it.
+  useEffect(() => workspace.onSwitch(() => setError('')), [workspace.onSwitch, setError]);
 
   // After every change of the current document: install or prune the selection.
   useEffect(() => {
@@ -355,7 +361,7 @@ export default function App() {
           setError={setError}
           setNotice={setNotice}
         />
-        <MessageLines messages={messages} />
+        <MessageLines {...messages} />
         <ImportPanel
           disabled={blocked}
           importing={modelImport.importing}
