@@ -1,45 +1,79 @@
 #!/usr/bin/env bash
 # Peak memory of the desktop host's own process (VmHWM) while its page sends command bodies at
-# once through its bridge: 8 calls of 240 MiB each (over the host's limit for one call, which
+# once: through its bridge, 8 calls of 240 MiB each (over the host's limit for one call, which
 # the bridge refuses before sending) and 50 calls of 32 MiB each (within it, carried within the
-# budget for bodies in flight and refused by the command afterwards). Each case in a fresh program. The web
-# view's own processes, which hold the page's copies, are shown beside it for scale.
-# Needs the built host (make build). Runs on a virtual display of its own.
+# budget for bodies in flight and refused by the command afterwards); and 12 posts of 200 MiB
+# each made by hand, past the bridge (refused unread). Then 4,400 small key-store calls at once
+# through the bridge, none of which the budget for bodies should refuse. Each case in a fresh
+# program. The web view's own processes, which hold the page's copies, are shown beside it for
+# scale. Needs the built host (make build). Runs on a virtual display of its own.
 #
 #   bench/host-body-memory.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${PELMOX_BENCH_ON_XVFB:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1400x900x24" env PELMOX_BENCH_ON_XVFB=1 "$0" "$@"
-fi
+source bench/process-group.sh
+source bench/desktop-session.sh
 
 probe=$(realpath -m "${PELMOX_BUILD_DIR:-build}/src/tests/pelmox-probe")
 [ -x "$probe" ] || { echo "No $probe: run make build first" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }' EXIT
+cleanup() {
+  stop_all_groups
+  # A web view's process may still be writing its cache as it exits.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 export NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
+start_display "$work"
 
-# case <name> <calls> <MiB each> <command>: prints the name, the host's peak and the web
-# process's peak in MiB, and how the calls ended.
+# use_keyring: from here on the programs find a session bus with an unlocked keyring daemon
+# as the Secret Service, as on a desktop.
+use_keyring() {
+  start_session_bus "$work"
+  mkdir -p "$work/keyring" && mkdir -m 700 "$work/runtime"
+  echo bench-password >"$work/password"
+  HOME=$work/keyring XDG_DATA_HOME=$work/keyring XDG_RUNTIME_DIR=$work/runtime \
+    start_group "$work/password" "$work/keyring.log" gnome-keyring-daemon --foreground --unlock --components=secrets
+  for _ in $(seq 1 600); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && return 0
+    sleep 0.1
+  done
+  echo "the keyring daemon did not take the Secret Service:" >&2
+  cat "$work/keyring.log" >&2
+  return 1
+}
+
+# run_case <name> <calls> <MiB each> <way>: prints the name, the host's peak and the web
+# process's peak in MiB, and how the calls ended. <way> is a command called through the bridge
+# with a byte body, "by-hand" for posts past the bridge, or "key-store" for small JSON calls.
 run_case() {
-  local name=$1 calls=$2 mib=$3 command=$4 home=$work/$1
+  local name=$1 calls=$2 mib=$3 way=$4 home=$work/$1 call
   mkdir -p "$home"
+  case $way in
+    by-hand) call="fetch('pelmox://localhost/__command/plugin%3Afs%7Cwrite_file', { method: 'POST', body,
+        headers: { 'Content-Type': 'application/octet-stream', 'Pelmox-Body-Length': String(body.byteLength) } })
+      .then(async (answer) => { if (answer.status !== 200) throw new Error(await answer.text()); })" ;;
+    key-store) call="ipc.invoke('plugin:sealed-coffret|set_item', { key: 'pelmox.bench', value: 'sk-bench', requireAuth: null })" ;;
+    *) call="ipc.invoke('$way', body, { headers: { path } })" ;;
+  esac
   cat >"$home/probe.js" <<PROBE
 const ipc = window.__PELMOX_IPC__;
 const body = new Uint8Array($mib * 1048576);
 const path = encodeURIComponent('/nonexistent/pelmox-bench');
 const outcomes = await Promise.all(Array.from({ length: $calls }, () =>
-  ipc.invoke('$command', body, { headers: { path } }).then(() => 'done', (error) => error.message)));
+  $call.then(() => 'done', (error) => error.message)));
 const counts = {};
 for (const outcome of outcomes) counts[outcome] = (counts[outcome] ?? 0) + 1;
 return { checks: {}, counts };
 PROBE
   XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
-    "$probe" --hold-ms 3000 "$home/probe.js" >"$home/out" 2>"$home/err" &
-  local pid=$!
+    start_group /dev/null "$home/out" "$probe" --hold-ms 3000 "$home/probe.js"
+  local pid=$started
   until grep -q '^PROBE' "$home/out" 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || { cat "$home/out" "$home/err" >&2; return 1; }
+    group_alive "$pid" || { cat "$home/out" >&2; return 1; }
     sleep 0.2
   done
   local host_peak web_peak=0 child
@@ -50,6 +84,7 @@ PROBE
     fi
   done
   wait "$pid"
+  forget_group "$pid"
   printf '%-48s host %6d MiB   web process %6d MiB   %s\n' "$name" "$host_peak" "$web_peak" \
     "$(sed -n 's/^PROBE //p' "$home/out" | node -e 'let t = ""; process.stdin.on("data", (d) => (t += d)).on("end", () =>
       console.log(Object.entries(JSON.parse(t).counts).map(([m, n]) => n + "× " + m).join("; ")))')"
@@ -59,3 +94,6 @@ echo
 echo "## host memory under parallel command bodies (peak resident memory)"
 run_case "8 calls of 240 MiB at once (over the limit)" 8 240 'plugin:fs|write_file'
 run_case "50 calls of 32 MiB at once (within it)" 50 32 'plugin:os|platform'
+run_case "12 posts of 200 MiB at once past the bridge" 12 200 by-hand
+use_keyring
+run_case "4,400 small key-store calls at once" 4400 0 key-store

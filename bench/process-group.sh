@@ -17,8 +17,10 @@ start_group() {
 }
 
 # group_alive <id>: whether a process of the group still runs (an unreaped leader does not).
+# The leader counts even before it has made its group: just started, it is still in ours.
 group_alive() {
-  ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+  ps -e -o pid=,pgid=,stat= |
+    awk -v group="$1" '($1 == group || $2 == group) && $3 !~ /^Z/ { found = 1 } END { exit !found }'
 }
 
 # stop_group <id>: ends a process group (TERM, then KILL after 5 s) and reaps its leader.

@@ -1,7 +1,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startProviderStub, type ProviderStub } from '../web/platform/testing/providerStub';
-import { openStudio, type Studio } from './browser';
+import { openStudio, type OpenOptions, type Studio } from './browser';
 import { viewsDrawn } from './studioSteps';
 
 /**
@@ -55,8 +55,8 @@ async function textOf(locator: Locator): Promise<string> {
 }
 
 /** A fresh studio whose first model, the demo's rocket, is committed and saved. */
-async function studioWithRocket(): Promise<Page> {
-  studio = await openStudio();
+async function studioWithRocket(options: OpenOptions = {}): Promise<Page> {
+  studio = await openStudio('', options);
   const { page } = studio;
   await page.setViewportSize({ width: 1400, height: 900 });
   await waitEnabled(primaryButton(page));
@@ -151,7 +151,80 @@ async function watchAccept(page: Page): Promise<() => Promise<boolean[]>> {
   return () => page.evaluate(() => (window as unknown as { acceptStates: boolean[] }).acceptStates);
 }
 
+interface GlWatch {
+  contexts: WebGLRenderingContext[];
+  /** Set when a close is awaited: whether the preview's context was already lost at the first frame without the dialog. */
+  closed?: Promise<boolean>;
+}
+
+/** Page init script: keeps every WebGL context the page makes, so a scenario can tell which are still held. */
+function watchGlContexts(): void {
+  const watch: GlWatch = { contexts: [] };
+  (window as unknown as { glWatch: GlWatch }).glWatch = watch;
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+    const context = getContext.call(this, kind as '2d', ...(rest as [])) as unknown as WebGLRenderingContext | null;
+    if (kind.startsWith('webgl') && context && !watch.contexts.includes(context)) watch.contexts.push(context);
+    return context;
+  } as typeof getContext;
+}
+
+function heldContexts(page: Page): Promise<number> {
+  return page.evaluate(() => (window as unknown as { glWatch: GlWatch }).glWatch.contexts.filter((gl) => !gl.isContextLost()).length);
+}
+
+/** From now on, notes at the first frame without the review dialog whether its preview's context was lost by then. */
+async function watchClose(page: Page): Promise<() => Promise<boolean>> {
+  await page.evaluate(() => {
+    const watch = (window as unknown as { glWatch: GlWatch }).glWatch;
+    const preview = watch.contexts.find((gl) => (gl.canvas as HTMLCanvasElement).closest('dialog.ai-review'));
+    if (!preview) throw new Error('the review dialog shows no WebGL view');
+    watch.closed = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (document.querySelector('dialog.ai-review')) return;
+        observer.disconnect();
+        requestAnimationFrame(() => resolve(preview.isContextLost()));
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+  });
+  return () => page.evaluate(() => (window as unknown as { glWatch: GlWatch }).glWatch.closed!);
+}
+
 describe('AI review dialog', () => {
+  it('closes on Reject and on Accept before giving the preview’s graphics context back, which follows without disturbing the next review', async () => {
+    const page = await studioWithRocket({ prepare: async (p) => void (await p.addInitScript(watchGlContexts)) });
+    await viewsDrawn(page);
+    const before = await storedHistory(page);
+    const held = await heldContexts(page);
+
+    await reviewOf(page, 'make it red');
+    expect(await heldContexts(page)).toBe(held + 1);
+    let lostWhenGone = await watchClose(page);
+    await reviewDialog(page).locator('.review-footer').getByRole('button', { name: 'Reject changes' }).click();
+    await reviewDialog(page).waitFor({ state: 'detached' });
+    expect(await lostWhenGone()).toBe(false);
+
+    // The next review opens at once, while the rejected preview's context may still be on its way out.
+    await reviewOf(page, 'make it green');
+    await expect.poll(() => heldContexts(page)).toBe(held + 1);
+    expect(await storedHistory(page)).toEqual(before);
+    expect(await historySummary(page).textContent()).toBe('Revision history · 1');
+
+    lostWhenGone = await watchClose(page);
+    await acceptButton(page).click();
+    await reviewDialog(page).waitFor({ state: 'detached' });
+    expect(await lostWhenGone()).toBe(false);
+    await expect.poll(() => heldContexts(page)).toBe(held);
+    expect(await historySummary(page).textContent()).toBe('Revision history · 2');
+    await expect.poll(() => saveStatus(page).textContent()).toContain('Saved on this device');
+    expect(findNode((await storedCurrent(page)).doc.nodes, 'body')?.material?.color).toBe('#2e7d5b');
+    // The studio's own view kept its context and draws the accepted model.
+    await viewsDrawn(page);
+    expect(await page.locator('.viewport-error').count()).toBe(0);
+  });
+
+
   it('shows an edit before and after with its changes, and commits it on Accept as one revision that Undo reverts', async () => {
     const page = await studioWithRocket();
     await openFeaturePanel(page);

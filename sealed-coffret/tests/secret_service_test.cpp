@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
@@ -212,6 +213,55 @@ TEST(FrozenSecretService, EveryCallEndsWithinItsLimitAndNoneWaitsBehindAnother) 
     ASSERT_TRUE(thaw);
     ASSERT_EQ(std::system(thaw), 0);
     EXPECT_EQ(store.read("pelmox.frozen")->view(), "f-1");
+}
+
+TEST(FrozenSecretService, EveryPageCallEndsWithinTheLimitFromWhenItWasMade) {
+    constexpr auto limit = std::chrono::seconds(2);
+    using Clock = std::chrono::steady_clock;
+    auto manager = std::make_shared<SecretServiceCredentialManager>(limit);
+    Plugin plugin(PluginOptions{.app_identifier = app_identifier, .credentials = manager});
+    ASSERT_TRUE(plugin.call("set_item", {{"key", "pelmox.queued"}, {"value", "q-1"}})->ok);
+
+    // Page calls as the host makes them: all at once, more than the plugin has threads.
+    struct Call {
+        Clock::time_point made;
+        std::promise<std::pair<std::string, Clock::time_point>> answer;
+    };
+    const auto make_calls = [&](const char* command, const json& args, int count) {
+        std::vector<std::unique_ptr<Call>> calls;
+        for (int i = 0; i < count; ++i) {
+            auto& call = *calls.emplace_back(std::make_unique<Call>());
+            call.made = Clock::now();
+            plugin.invoke(command, args, [&call](CommandResult result) {
+                call.answer.set_value({result.error, Clock::now()});
+            });
+        }
+        return calls;
+    };
+    const auto expect_within_limit = [&](std::vector<std::unique_ptr<Call>>& calls, const char* what) {
+        for (auto& call : calls) {
+            const auto [error, answered] = call->answer.get_future().get();
+            EXPECT_EQ(error, "OS key storage is not answering.") << what;
+            // About the limit (a second more for a loaded machine); a call that queued behind
+            // others for the plugin's threads once took a multiple of it.
+            EXPECT_LT(answered - call->made, limit + std::chrono::seconds(1)) << what;
+        }
+    };
+
+    ASSERT_EQ(std::system(std::getenv("KEYRING_FREEZE")), 0);
+    auto start_up = make_calls("get_item", {{"key", "pelmox.queued"}}, 12);
+    expect_within_limit(start_up, "twelve get_item calls at once");
+
+    // A long queue of calls made earlier does not hold up a new one.
+    auto backlog = make_calls("get_item", {{"key", "pelmox.queued"}}, 200);
+    auto latest = make_calls("set_item", {{"key", "pelmox.queued"}, {"value", "q-2"}}, 1);
+    expect_within_limit(latest, "a set_item behind 200 pending calls");
+    expect_within_limit(backlog, "200 pending get_item calls");
+
+    // Once the service answers again, the next call reaches it and the ones after it too.
+    ASSERT_EQ(std::system(std::getenv("KEYRING_THAW")), 0);
+    EXPECT_EQ(plugin.call("get_item", {{"key", "pelmox.queued"}})->reply, json({{"value", "q-1"}}));
+    EXPECT_TRUE(plugin.call("set_item", {{"key", "pelmox.queued"}, {"value", "q-3"}})->ok);
 }
 
 TEST(NoSecretService, FailsWithNoStorageAccess) {

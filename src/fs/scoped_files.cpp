@@ -97,6 +97,18 @@ void write_all(int fd, std::span<const std::uint8_t> bytes, std::string_view wha
     }
 }
 
+// The temporary file's name has a fixed length, so a target whose own name is as long as the
+// file system allows can still be replaced.
+std::string temporary_name() {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string name = ".pelmox-";
+    for (int word = 0; word < 2; ++word) {
+        for (std::uint32_t bits = random(), i = 0; i < 8; ++i, bits >>= 4) name += digits[bits & 0xf];
+    }
+    return name + ".tmp";
+}
+
 // A whole-file write goes to a temporary file beside the target, which then replaces the target
 // in one rename: a write that fails midway (a full disk) leaves the earlier file as it was.
 void replace_file(const config::FileScope& scope, std::string_view path, std::span<const std::uint8_t> bytes,
@@ -111,11 +123,10 @@ void replace_file(const config::FileScope& scope, std::string_view path, std::sp
     if (!exists && !mode.create && !mode.create_new) fail("open file", path, std::strerror(ENOENT));
     if (exists && mode.create_new) fail("open file", path, std::strerror(EEXIST));
 
-    std::random_device random;
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
-        temporary = "." + target.name + ".pelmox-" + std::to_string(random());
+        temporary = temporary_name();
         fd = ::openat(parent.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) fail("open file", path, std::strerror(errno));
     }

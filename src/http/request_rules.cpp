@@ -35,10 +35,21 @@ constexpr std::array<std::string_view, 17> framing_headers{
     "x-http-method-override", "x-http-method", "x-method-override", "x-original-url", "x-rewrite-url",
 };
 
-// What proxies add on the way, which servers behind one trust for the client's address, host
-// and scheme: the standard header, its older X-Forwarded- family and Via. The host is no proxy.
-constexpr std::array<std::string_view, 2> forwarding_headers{"forwarded", "via"};
-constexpr std::string_view forwarding_prefix = "x-forwarded-";
+// What proxies and load balancers add on the way, which servers behind them trust for the
+// client's address, host and scheme: the standard header and Via, the X-Forwarded family, the
+// client-address headers (X-Real-IP, True-Client-IP and every other "...-IP") and the original-
+// host ones. The host is no proxy.
+constexpr std::array<std::string_view, 9> forwarding_headers{
+    "forwarded", "via", "x-forwarded", "x-host", "x-original-host", "x-remote-addr", "x-original-remote-addr",
+    "x-originating-addr", "remote-addr",
+};
+constexpr std::array<std::string_view, 2> forwarding_prefixes{"x-forwarded-", "forwarded-"};
+constexpr std::string_view client_address_suffix = "-ip";
+
+bool is_forwarding_header(std::string_view lower) {
+    return listed(forwarding_headers, lower) || lower.ends_with(client_address_suffix) ||
+           std::ranges::any_of(forwarding_prefixes, [&](std::string_view prefix) { return lower.starts_with(prefix); });
+}
 
 constexpr std::array<std::string_view, 6> credential_headers{
     "authorization", "proxy-authorization", "cookie", "x-api-key", "api-key", "x-goog-api-key",
@@ -72,8 +83,7 @@ void check_request_header(std::string_view name, std::string_view value) {
         throw RequestRefused("request header name not allowed: " + std::string(name));
     }
     const std::string lower = lowered(name);
-    if (listed(framing_headers, lower) || lower.starts_with("proxy-") || listed(forwarding_headers, lower) ||
-        lower.starts_with(forwarding_prefix)) {
+    if (listed(framing_headers, lower) || lower.starts_with("proxy-") || is_forwarding_header(lower)) {
         throw RequestRefused("request header not allowed: " + std::string(name));
     }
     const bool clean = std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); });

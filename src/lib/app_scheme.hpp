@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_body.hpp"
 #include "embedded_files.hpp"
 
 namespace pelmox::host {
@@ -26,6 +27,8 @@ struct SchemeRequest {
     std::string path;  // as sent, percent-encoded, beginning with "/"
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::uint8_t> body;
+    // The body's hold on the budget for bodies in flight, if it was read under one.
+    BodyShare body_share;
     // Who asked: the label of the window whose web view made the request (empty for a view of
     // no window of the app) and the origin of the page that view shows.
     std::string window;

@@ -1,6 +1,10 @@
 #include "bridge_script.hpp"
 
+#include <openssl/rand.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "app_scheme.hpp"
 #include "command_body.hpp"
@@ -15,6 +19,7 @@ namespace {
 // of megabytes travel as bytes and never as JSON arrays:
 //
 //   POST pelmox://localhost/__command/<encodeURIComponent(command)>
+//     Pelmox-Call-Token: <the host's token>    on every call
 //     Content-Type: application/json           body: JSON text of `args` ("null" when absent)
 //     Content-Type: application/octet-stream   body: the bytes of `args` (Uint8Array, any
 //     Pelmox-Body-Length: <bytes>              other view, or ArrayBuffer), and their length
@@ -35,8 +40,15 @@ namespace {
 //                                 is the body, exactly as the host worded it
 //
 // Any other status means the exchange itself went wrong and rejects with a message naming
-// the command and the status. Everything the script needs is taken before page scripts run,
-// and the globals cannot be replaced or deleted afterwards.
+// the command and the status. The globals cannot be replaced or deleted afterwards.
+//
+// The host reads a body only when the call carries its token (the web view cannot hand it a
+// body holding a Blob), so the token and what decides the kind of a body are out of the page's reach:
+// everything the script uses is taken before page scripts run, the token lives in this closure
+// only, the records handed to fetch have no prototype (a getter the page adds to Object's
+// prototype is never called with them), and bytes are told by the engine's own checks of an
+// ArrayBuffer or view, which nothing else passes, rather than by `instanceof`, which the page
+// can redefine.
 constexpr std::string_view script_template = R"js((() => {
   const endpoint = $ENDPOINT;
   const optionPrefix = $OPTION_PREFIX;
@@ -48,19 +60,36 @@ constexpr std::string_view script_template = R"js((() => {
   const undelivered = $UNDELIVERED;
   const jsonType = $JSON_TYPE;
   const bytesType = $BYTES_TYPE;
+  const token = $TOKEN_VALUE;
+  const tokenHeader = $TOKEN_HEADER;
   const send = window.fetch.bind(window);
   const { parse, stringify } = JSON;
-  const { isView } = ArrayBuffer;
-  const { entries, defineProperty, freeze } = Object;
-  const isBytes = (value) => value instanceof ArrayBuffer || isView(value);
+  const { apply } = Reflect;
+  const { entries, defineProperty, freeze, getOwnPropertyDescriptor, getPrototypeOf } = Object;
+  const encodeName = encodeURIComponent;
+  const text = String;
+  const lengthGetter = (prototype) => getOwnPropertyDescriptor(prototype, 'byteLength').get;
+  const bufferLength = lengthGetter(ArrayBuffer.prototype);
+  const typedArrayLength = lengthGetter(getPrototypeOf(Uint8Array.prototype));
+  const dataViewLength = lengthGetter(DataView.prototype);
+  const lengthBy = (getter, value) => {
+    try {
+      return apply(getter, value, []);
+    } catch {
+      return undefined;
+    }
+  };
+  // The length of a byte body, an ArrayBuffer or any view of one; undefined for anything else.
+  const byteLength = (value) =>
+    lengthBy(bufferLength, value) ?? lengthBy(typedArrayLength, value) ?? lengthBy(dataViewLength, value);
 
   // Byte replies that took the reply channel, by id: those that came before their answer, and
   // the answers waiting for theirs.
   const early = new Map();
   const waiting = new Map();
   const receive = (id, bytes) => {
-    if (!(bytes instanceof ArrayBuffer) && bytes !== null) return;
-    const key = String(id);
+    if (bytes !== null && lengthBy(bufferLength, bytes) === undefined) return;
+    const key = text(id);
     const waiter = waiting.get(key);
     if (waiter === undefined) {
       early.set(key, bytes);
@@ -106,23 +135,26 @@ constexpr std::string_view script_template = R"js((() => {
   };
 
   async function invoke(command, args, options) {
-    const name = String(command);
-    const bytes = isBytes(args);
-    const headers = { 'Content-Type': bytes ? bytesType : jsonType };
-    if (bytes) headers[bodyLengthHeader] = String(args.byteLength);
+    const name = text(command);
+    const size = byteLength(args);
+    const bytes = size !== undefined;
+    const headers = { __proto__: null, 'Content-Type': bytes ? bytesType : jsonType };
     const extra = options == null ? undefined : options.headers;
     if (extra != null) {
-      for (const [header, value] of entries(extra)) headers[optionPrefix + header] = String(value);
+      const pairs = entries(extra);
+      for (let i = 0; i < pairs.length; i += 1) headers[optionPrefix + pairs[i][0]] = text(pairs[i][1]);
     }
+    if (bytes) headers[bodyLengthHeader] = text(size);
+    headers[tokenHeader] = token;
     const body = bytes ? args : (stringify(args) ?? 'null');
-    const size = bytes ? args.byteLength : 0;
-    if (size > largestBytes) throw new Error(tooLarge);
-    if (size > 0) await takeTurn(size);
+    if (bytes && size > largestBytes) throw new Error(tooLarge);
+    if (bytes && size > 0) await takeTurn(size);
     let response;
     try {
-      response = await send(endpoint + encodeURIComponent(name), { method: 'POST', headers, body, cache: 'no-store' });
+      const init = { __proto__: null, method: 'POST', headers, body, cache: 'no-store' };
+      response = await send(endpoint + encodeName(name), init);
     } finally {
-      if (size > 0) endTurn(size);
+      if (bytes && size > 0) endTurn(size);
     }
     if (response.status === failureStatus) throw new Error(await response.text());
     if (!response.ok) throw new Error('Command ' + name + ': the host answered with status ' + response.status);
@@ -151,9 +183,25 @@ std::string literal(std::string_view text) {
 
 }  // namespace
 
-std::string command_bridge_script() {
+std::string new_call_token() {
+    std::array<unsigned char, 32> random{};
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+        throw std::runtime_error("the system's random generator gave no call token");
+    }
+    static constexpr std::string_view digits = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char byte : random) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    return token;
+}
+
+std::string command_bridge_script(std::string_view call_token) {
     std::string script(script_template);
     replace(script, "$ENDPOINT", literal(std::string(app_origin) + std::string(command_path_prefix)));
+    replace(script, "$TOKEN_HEADER", literal(call_token_header));
+    replace(script, "$TOKEN_VALUE", literal(call_token));
     replace(script, "$OPTION_PREFIX", literal(call_option_header_prefix));
     replace(script, "$BODY_LENGTH_HEADER", literal(body_length_header));
     replace(script, "$BY_CHANNEL_HEADER", literal(reply_by_channel_header));

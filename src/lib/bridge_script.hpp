@@ -15,6 +15,12 @@ inline constexpr std::string_view command_path_prefix = "/__command/";
 // page's names can never clash with the headers the web view sets itself.
 inline constexpr std::string_view call_option_header_prefix = "Pelmox-Option-";
 
+// Every call of the page's bridge carries the host's call token, made afresh at each start and
+// known only to the bridge, which keeps it out of the page's reach. A call without it is
+// refused with the message below, its body unread.
+inline constexpr std::string_view call_token_header = "Pelmox-Call-Token";
+inline constexpr std::string_view unbridged_call_message = "Only the app's command bridge may call the host.";
+
 // The length in bytes of the call's body, which the host refuses before reading when it is too
 // large and otherwise reads into one buffer of that size.
 inline constexpr std::string_view body_length_header = "Pelmox-Body-Length";
@@ -37,7 +43,11 @@ inline constexpr std::string_view bytes_content_type = "application/octet-stream
 inline constexpr std::string_view native_flag_global = "__PELMOX_NATIVE__";
 inline constexpr std::string_view bridge_global = "__PELMOX_IPC__";
 
-// The start-up script that gives the app's pages the runtime flag and `invoke`.
-std::string command_bridge_script();
+// A new call token: 32 random bytes from the system's generator, as hexadecimal text.
+std::string new_call_token();
+
+// The start-up script that gives the app's pages the runtime flag and `invoke`, whose calls
+// carry `call_token`.
+std::string command_bridge_script(std::string_view call_token);
 
 }  // namespace pelmox::host

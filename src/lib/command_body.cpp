@@ -10,13 +10,13 @@ BodyBudget::Share::~Share() {
     budget_.held_ -= held_;
 }
 
-bool BodyBudget::Share::grow(std::size_t bytes) {
+bool BodyBudget::Share::hold(std::size_t total) {
     const std::lock_guard lock(budget_.mutex_);
-    if (bytes > budget_.limit_ - budget_.held_) {
+    if (total > held_ && total - held_ > budget_.limit_ - budget_.held_) {
         return false;
     }
-    budget_.held_ += bytes;
-    held_ += bytes;
+    budget_.held_ = budget_.held_ - held_ + total;
+    held_ = total;
     return true;
 }
 
@@ -32,7 +32,6 @@ std::string body_too_large_message(std::size_t largest) {
 
 namespace {
 
-const std::string busy = "The host is busy receiving the data of other calls. Try again once they have finished.";
 const std::string unreadable = "The request body could not be read";
 const std::string not_as_declared = "The data sent to the host does not match its declared length.";
 
@@ -54,8 +53,8 @@ public:
             if (*rules_.declared > rules_.largest) {
                 return finish(BodyRefusal{body_too_large_message(rules_.largest)});
             }
-            if (!share_->grow(*rules_.declared)) {
-                return finish(BodyRefusal{busy});
+            if (!share_->hold(*rules_.declared)) {
+                return finish(BodyRefusal{std::string(host_busy_message)});
             }
             bytes_.resize(*rules_.declared);
         }
@@ -64,7 +63,8 @@ public:
 
 private:
     // Unknown lengths grow the buffer from here, doubling, never past the limit and one byte.
-    static constexpr std::size_t first_size = 64 * 1024;
+    // Most are the JSON of a small call.
+    static constexpr std::size_t first_size = 4 * 1024;
 
     bool all_declared_read() const { return rules_.declared && filled_ == *rules_.declared; }
 
@@ -88,8 +88,8 @@ private:
             return false;
         }
         const std::size_t size = std::min(std::max(first_size, bytes_.size() * 2), rules_.largest + 1);
-        if (!share_->grow(size - bytes_.size())) {
-            finish(BodyRefusal{busy});
+        if (!share_->hold(size)) {
+            finish(BodyRefusal{std::string(host_busy_message)});
             return false;
         }
         bytes_.resize(size);
@@ -119,7 +119,12 @@ private:
         if (filled_ > rules_.largest) {
             return finish(BodyRefusal{body_too_large_message(rules_.largest)});
         }
-        bytes_.resize(filled_);
+        if (!rules_.declared) {
+            // Room left over from growing is given back, to the system and to the budget.
+            bytes_.resize(filled_);
+            bytes_.shrink_to_fit();
+            share_->hold(bytes_.capacity());
+        }
         finish(ReadBody{.bytes = std::move(bytes_), .share = std::move(share_)});
     }
 

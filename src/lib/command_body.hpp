@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,13 +27,17 @@ inline constexpr std::size_t largest_byte_body = (200 + 32) * mebibyte;
 inline constexpr std::size_t largest_json_body = 1 * mebibyte;
 
 // Bytes held for the bodies of calls in flight at once, from the first byte read until the
-// call is answered: the largest body, with room beside it for small calls. The page's bridge
-// keeps its own byte bodies in flight within `largest_byte_body` and queues the rest, so that
-// its calls never meet a full budget.
+// call is answered (for JSON, what its parsed arguments hold): the largest body, with room
+// beside it for small calls. The page's bridge keeps its own byte bodies in flight within
+// `largest_byte_body` and queues the rest, so that its calls never meet a full budget.
 inline constexpr std::size_t bodies_in_flight_limit = 256 * mebibyte;
 
 // The refusal of a body over `largest` bytes, in the host and in the page's bridge alike.
 std::string body_too_large_message(std::size_t largest);
+
+// The refusal of a call whose data the budget has no room for.
+inline constexpr std::string_view host_busy_message =
+    "The host is busy receiving the data of other calls. Try again once they have finished.";
 
 // The bytes held for the bodies of calls in flight. Safe from any thread.
 class BodyBudget {
@@ -50,8 +55,9 @@ public:
         Share(const Share&) = delete;
         Share& operator=(const Share&) = delete;
 
-        // Takes `bytes` more; false, taking nothing, when the budget has no room for them.
-        bool grow(std::size_t bytes);
+        // Holds `total` bytes from now on, more or fewer than before; false, changing nothing,
+        // when the budget has no room for the difference.
+        bool hold(std::size_t total);
 
     private:
         BodyBudget& budget_;
@@ -87,10 +93,12 @@ struct BodyRefusal {
 using BodyOutcome = std::variant<ReadBody, BodyRefusal>;
 
 // Reads a call's body to its end on the thread's main context without blocking it (bodies may
-// be tens of megabytes), holding its bytes in `budget`. A body over its limit is refused as soon
-// as its declared or read length passes the limit, before more is buffered; a body the budget
-// has no room for is refused at once rather than queued, so that the web view can let go of its
-// own copy. A declared length is read into one buffer of exactly that size. Takes over `stream`;
+// be tens of megabytes), holding in `budget` the memory it takes. A body over its limit is
+// refused as soon as its declared or read length passes the limit, before more is buffered; a
+// body the budget has no room for is refused at once rather than queued, so that the web view
+// can let go of its own copy. A declared length is read into one buffer of exactly that size;
+// a body of unknown length into one that starts small and grows with what arrives, fitted to
+// it at the end, so that a small call holds no more than its bytes. Takes over `stream`;
 // `budget` must outlive the read and every share it gives.
 void read_command_body(GInputStream* stream, BodyRules rules, BodyBudget& budget,
                        std::function<void(BodyOutcome)> done);

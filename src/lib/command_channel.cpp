@@ -56,7 +56,37 @@ router::Payload payload_of(SchemeRequest& request) {
     router::Json arguments = router::Json::parse(request.body.begin(), request.body.end(), nullptr, false);
     // The text may hold an API key: leave no copy of it behind in freed memory.
     OPENSSL_cleanse(request.body.data(), request.body.size());
+    std::vector<std::uint8_t>().swap(request.body);
     return arguments;
+}
+
+// Roughly the memory that parsed arguments take while their call waits: a node for each value,
+// the characters of each string, and each object member's place with its key. Walked without
+// recursion, since the text may nest as deep as it is long.
+std::size_t memory_held_by(const router::Json& arguments) {
+    constexpr std::size_t member = 4 * sizeof(void*) + sizeof(std::string);
+    std::size_t total = 0;
+    std::vector<const router::Json*> pending{&arguments};
+    while (!pending.empty()) {
+        const router::Json& value = *pending.back();
+        pending.pop_back();
+        total += sizeof(router::Json);
+        if (value.is_string()) {
+            total += sizeof(std::string) + value.get_ref<const std::string&>().size();
+        } else if (value.is_array()) {
+            total += sizeof(router::Json::array_t);
+            for (const router::Json& element : value) {
+                pending.push_back(&element);
+            }
+        } else if (value.is_object()) {
+            total += sizeof(router::Json::object_t);
+            for (auto entry = value.begin(); entry != value.end(); ++entry) {
+                total += member + entry.key().size();
+                pending.push_back(&entry.value());
+            }
+        }
+    }
+    return total;
 }
 
 // The call options: every header under the option prefix, without it.
@@ -90,17 +120,21 @@ SchemeResponse response_for(router::Reply reply) {
 
 }  // namespace
 
-bool reads_body(const SchemeRequest& request) {
+BodyIntake body_intake(const SchemeRequest& request, std::string_view call_token) {
     if (request.method != "POST" || request.host != app_host || !request.path.starts_with(command_path_prefix)) {
-        return false;
+        return LeaveBody{};
+    }
+    const std::string_view token = header_value(request, call_token_header).value_or("");
+    if (call_token.empty() || token.size() != call_token.size() ||
+        CRYPTO_memcmp(token.data(), call_token.data(), token.size()) != 0) {
+        return BodyRefusal{std::string(unbridged_call_message)};
     }
     const std::string type = media_type(header_value(request, "Content-Type").value_or(""));
-    return type == json_content_type || type == bytes_content_type;
-}
-
-BodyRules body_rules(const SchemeRequest& request) {
-    const bool bytes = media_type(header_value(request, "Content-Type").value_or("")) == bytes_content_type;
-    BodyRules rules{.largest = bytes ? largest_byte_body : largest_json_body, .declared = std::nullopt};
+    if (type != json_content_type && type != bytes_content_type) {
+        return LeaveBody{};  // the router refuses it as holding no arguments
+    }
+    BodyRules rules{.largest = type == bytes_content_type ? largest_byte_body : largest_json_body,
+                    .declared = std::nullopt};
     if (const auto declared = header_value(request, body_length_header)) {
         std::size_t length = 0;
         const auto [end, error] = std::from_chars(declared->data(), declared->data() + declared->size(), length);
@@ -158,11 +192,23 @@ void CommandChannel::handle(SchemeRequest request, const SchemeReply& reply) con
     const router::Caller caller{request.window, calling_origin(request)};
     router::Headers options = call_options(request);
     router::Payload payload = payload_of(request);
+    const router::Json* arguments = std::get_if<router::Json>(&payload);
+    if (request.body_share && arguments != nullptr && !request.body_share->hold(memory_held_by(*arguments))) {
+        return reply(text_response(command_failure_status, host_busy_message));
+    }
+    // Shared by every copy of the completion, so that the first answer gives the share back. The
+    // share ends before the way back, which may be what keeps its budget.
+    struct Answering {
+        SchemeReply reply;
+        BodyShare share;
+    };
+    auto answering = std::make_shared<Answering>(reply, std::move(request.body_share));
     router_.invoke(caller, command, std::move(payload), std::move(options),
-                   [reply, cross_origin = std::move(cross_origin)](router::Reply answer) {
+                   [answering, cross_origin = std::move(cross_origin)](router::Reply answer) {
+                       answering->share.reset();
                        SchemeResponse response = response_for(std::move(answer));
                        response.headers.insert(response.headers.end(), cross_origin.begin(), cross_origin.end());
-                       reply(std::move(response));
+                       answering->reply(std::move(response));
                    });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app_scheme.hpp"
@@ -11,7 +13,10 @@ namespace pelmox::host {
 
 // The host end of the page's command bridge (the exchange is described next to the page's
 // script, bridge_script.cpp): turns one request under the command path into a call of the
-// router, and the router's reply into the answer. Used on the interface thread only.
+// router, and the router's reply into the answer. A request's body share is held for as long
+// as the call keeps what was sent: its bytes until it is answered, or, for JSON, what the
+// parsed arguments take, the text itself being wiped and freed at once. Used on the interface
+// thread only.
 class CommandChannel {
 public:
     // `app_origins` are the origins of the app's pages as the router knows them. Pages of one
@@ -28,13 +33,16 @@ private:
     std::vector<std::string> app_origins_;
 };
 
-// Whether the host reads the body of `request`: only for a POST to the command path that
-// says it carries JSON or bytes, the two kinds the page's bridge sends.
-bool reads_body(const SchemeRequest& request);
-
-// The limit of the body of a `request` that reads_body admits, by its kind, and the length the
-// bridge declared for it. A declared length that is no number counts as none.
-BodyRules body_rules(const SchemeRequest& request);
+// What the host does with a request's body, decided from its method, address and headers
+// alone, before the web view is asked for the body. The web view cannot hand over a body that
+// holds a Blob (asking for it ends the program), and only the sender knows what a body holds,
+// so only the calls of the page's own bridge, which sends text or bytes and proves itself with
+// `call_token`, have theirs read (limited by their kind, with the length the bridge declared:
+// one that is no number counts as none). Any other POST to the command path is refused unread;
+// every other request is answered without its body, which none of them needs.
+struct LeaveBody {};
+using BodyIntake = std::variant<LeaveBody, BodyRules, BodyRefusal>;
+BodyIntake body_intake(const SchemeRequest& request, std::string_view call_token);
 
 // The origin the router checks for a request: the page's, unless the request itself names
 // another (a document of another origin than the page the view shows), which then matches

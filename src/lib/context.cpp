@@ -28,6 +28,7 @@ AppContext build_context(const EmbeddedAssets& assets, std::span<const Plugin> p
         .icons = EmbeddedFileSet(assets.icons),
         .app_origins = {std::string(app_origin)},
         .start_address = app_page_address(configuration.window.page),
+        .call_token = new_call_token(),
         .init_scripts = {},
         .script_hashes = {},
         .content_security_policy = {},
@@ -43,7 +44,7 @@ AppContext build_context(const EmbeddedAssets& assets, std::span<const Plugin> p
         context.app_origins.emplace_back(*configuration.build.dev_url);
     }
     // The shell's own command bridge first, so that the plugins' scripts may use it.
-    context.init_scripts.push_back(command_bridge_script());
+    context.init_scripts.push_back(command_bridge_script(context.call_token));
     for (const Plugin& plugin : plugins) {
         context.init_scripts.insert(context.init_scripts.end(), plugin.init_scripts.begin(), plugin.init_scripts.end());
     }

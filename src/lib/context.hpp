@@ -23,6 +23,7 @@ struct AppContext {
     EmbeddedFileSet icons;  // keyed "/" + the configured icon path
     std::vector<std::string> app_origins;
     std::string start_address;
+    std::string call_token;                 // made afresh at each start, see bridge_script.hpp
     std::vector<std::string> init_scripts;  // the command bridge's, then the plugins' in order
     std::vector<std::string> script_hashes;
     std::string content_security_policy;

@@ -18,6 +18,9 @@ void run_application(PageObserver* observer) {
     std::vector<Plugin> plugins{os_plugin()};
     const EmbeddedAssets assets{.frontend = embedded::frontend_files(), .icons = embedded::icon_files()};
     const AppContext context = build_on_context_thread([&] { return build_context(assets, plugins); });
+    if (observer != nullptr) {
+        observer->call_token_made(context.call_token);
+    }
     start_toolkit(context);
     PageLifetime pages;
     const HostCommands commands(context, pages);

@@ -81,14 +81,16 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     g_object_unref(answer);
 }
 
-// The app's scheme and the budget of the bodies being read for it, shared with the body reads
-// still running so that both outlive them.
+// The app's scheme, the token of the page's bridge and the budget of the bodies being read for
+// it, shared with the body reads and calls still running so that all outlive them.
 struct SchemeState {
     SchemeState(const AppContext& context, CommandEndpoint commands)
         : scheme(context.frontend, context.content_security_policy, std::move(commands)),
+          call_token(context.call_token),
           bodies(bodies_in_flight_limit) {}
 
     const AppScheme scheme;
+    const std::string call_token;
     BodyBudget bodies;
 };
 using SharedScheme = std::shared_ptr<SchemeState>;
@@ -119,6 +121,7 @@ SchemeRequest describe(WebKitURISchemeRequest* request) {
         .path = address != nullptr ? g_uri_get_path(address) : "",
         .headers = headers_of(request),
         .body = {},
+        .body_share = {},
         // A view in no window of the app may call nothing.
         .window = view != nullptr ? window_label(GTK_WIDGET(view)) : "",
         .page_origin = shown != nullptr ? origin_of(shown) : "",
@@ -147,20 +150,22 @@ void answer_call(WebKitURISchemeRequest* request, SchemeResponse response) {
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const SharedScheme state = *static_cast<SharedScheme*>(data);
     SchemeRequest incoming = describe(request);
-    // WebKitGTK cannot hand over a body that holds a Blob (asking for it ends the program),
-    // so only the bridge's own calls, which send text or bytes, have theirs read.
-    GInputStream* body = reads_body(incoming) ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+    const BodyIntake intake = body_intake(incoming, state->call_token);
+    if (const auto* refused = std::get_if<BodyRefusal>(&intake)) {
+        return finish_request(request, text_response(command_failure_status, refused->message));
+    }
     g_object_ref(request);
-    if (body == nullptr) {
+    if (std::holds_alternative<LeaveBody>(intake)) {
         state->scheme.handle(std::move(incoming), [request](SchemeResponse response) {
             finish_request(request, std::move(response));
             g_object_unref(request);
         });
         return;
     }
-    const BodyRules rules = body_rules(incoming);
-    read_command_body(body, rules, state->bodies,
-                      [state, request, incoming = std::move(incoming)](BodyOutcome outcome) mutable {
+    // A call of the page's own bridge: its body is text or bytes.
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    read_command_body(body != nullptr ? body : g_memory_input_stream_new(), std::get<BodyRules>(intake),
+                      state->bodies, [state, request, incoming = std::move(incoming)](BodyOutcome outcome) mutable {
                           if (auto* refused = std::get_if<BodyRefusal>(&outcome)) {
                               finish_request(request, text_response(command_failure_status, refused->message));
                               g_object_unref(request);
@@ -168,12 +173,11 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
                           }
                           auto& read = std::get<ReadBody>(outcome);
                           incoming.body = std::move(read.bytes);
-                          // The body's share of the budget is held until the call is answered.
-                          auto share = std::make_shared<BodyShare>(std::move(read.share));
-                          state->scheme.handle(std::move(incoming), [request, share](SchemeResponse response) {
+                          incoming.body_share = std::move(read.share);
+                          // The call may keep its share until it is answered, so its budget stays as long.
+                          state->scheme.handle(std::move(incoming), [state, request](SchemeResponse response) {
                               answer_call(request, std::move(response));
                               g_object_unref(request);
-                              share->reset();
                           });
                       });
 }

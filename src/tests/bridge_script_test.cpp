@@ -10,9 +10,13 @@ using namespace pelmox::host;
 
 namespace {
 
+const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
 // The page end of the bridge in a bare JavaScript engine, with a stand-in for the web view's
-// fetch that records each request and answers from a queue the test fills; a request with no
-// answer queued waits until the test hands one to the first of `held`.
+// fetch that reads its arguments as the platform's does (every member of the init dictionary,
+// then whether the headers have an iterator), records each request and answers from a queue
+// the test fills; a request with no answer queued waits until the test hands one to the first
+// of `held`.
 class BridgeScriptTest : public testing::Test {
 protected:
     BridgeScriptTest() : engine_(jsc_context_new()) {
@@ -22,7 +26,11 @@ protected:
           var answers = [];
           var held = [];
           var outcome;
+          var initMembers = ['body', 'cache', 'credentials', 'headers', 'integrity', 'keepalive', 'method', 'mode',
+                             'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
           window.fetch = (url, init) => {
+            for (const member of initMembers) void init[member];
+            void init.headers[Symbol.iterator];
             requests.push({ url, init, bodyIsView: ArrayBuffer.isView(init.body) });
             return answers.length > 0 ? Promise.resolve(answers.shift()) : new Promise((resolve) => held.push(resolve));
           };
@@ -42,7 +50,7 @@ protected:
               (error) => { outcome = { error: error instanceof Error ? error.message : 'not an Error' }; });
           }
         )js");
-        run(command_bridge_script());
+        run(command_bridge_script(token));
     }
 
     ~BridgeScriptTest() override { g_object_unref(engine_); }
@@ -78,7 +86,8 @@ TEST_F(BridgeScriptTest, PostsJsonArgumentsToTheCommandsAddressAndResolvesWithTh
               R"({"value":{"value":"k-1"}})");
     EXPECT_EQ(run("requests[0].url"), R"("pelmox://localhost/__command/plugin%3Asealed-coffret%7Cget_item")");
     EXPECT_EQ(run("requests[0].init.method"), R"("POST")");
-    EXPECT_EQ(run("requests[0].init.headers"), R"({"Content-Type":"application/json"})");
+    EXPECT_EQ(run("requests[0].init.headers"),
+              R"({"Content-Type":"application/json","Pelmox-Call-Token":")" + token + R"("})");
     EXPECT_EQ(run("requests[0].init.body"), R"("{\"key\":\"pelmox.openai\",\"requireAuth\":null}")");
 
     // No arguments travel as JSON null, and a null reply resolves with null.
@@ -94,13 +103,42 @@ TEST_F(BridgeScriptTest, SendsBytesAsTheBodyWithTheCallOptionsAsPrefixedHeaders)
               R"({"value":[5,6,1]})");
     EXPECT_EQ(run("requests[0].bodyIsView && [...requests[0].init.body].join()"), R"("2,3")");
     EXPECT_EQ(run("requests[0].init.headers"),
-              R"({"Content-Type":"application/octet-stream","Pelmox-Body-Length":"2","Pelmox-Option-client-config":"%7B%7D",)"
-              R"("Pelmox-Option-Content-Type":"text/html"})");
+              R"({"Content-Type":"application/octet-stream","Pelmox-Option-client-config":"%7B%7D",)"
+              R"("Pelmox-Option-Content-Type":"text/html","Pelmox-Body-Length":"2","Pelmox-Call-Token":")" +
+                  token + R"("})");
 
     run("answer(200, 'application/json', 'null')");
     outcome_of("__PELMOX_IPC__.invoke('plugin:fs|write_file', new ArrayBuffer(4), { headers: { path: '%2Fa' } })");
     EXPECT_EQ(run("requests[1].init.body instanceof ArrayBuffer"), "true");
     EXPECT_EQ(run("requests[1].init.headers['Content-Type']"), R"("application/octet-stream")");
+    run("answer(200, 'application/json', 'null')");
+    outcome_of("__PELMOX_IPC__.invoke('plugin:fs|write_file', new DataView(new ArrayBuffer(8), 2, 5))");
+    EXPECT_EQ(run("requests[2].init.headers['Pelmox-Body-Length']"), R"("5")");
+}
+
+// The host reads the body of a call that carries the token, and the web view cannot hand it a
+// Blob: neither the token nor the judgement of what is bytes may be the page's to sway.
+TEST_F(BridgeScriptTest, KeepsItsTokenAndItsJudgementOfBytesOutOfThePagesReach) {
+    run(R"js(
+      var seen = [];
+      for (const name of [...initMembers, Symbol.iterator]) {
+        Object.defineProperty(Object.prototype, name, { get() { seen.push(this); }, configurable: true });
+      }
+      // Whatever the page dresses up as bytes: a Blob would pass for an ArrayBuffer here.
+      Object.defineProperty(ArrayBuffer, Symbol.hasInstance, { value: () => true });
+      ArrayBuffer.isView = () => true;
+      var dressed = { byteLength: 2, size: 2 };
+    )js");
+    run("answer(200, 'application/json', 'null')");
+    outcome_of("__PELMOX_IPC__.invoke('plugin:fs|write_file', dressed, { headers: { path: '%2Fa' } })");
+    EXPECT_EQ(run("seen.length"), "0") << "the page saw the bridge's records";
+    EXPECT_EQ(run("requests[0].init.headers['Content-Type']"), R"("application/json")");
+    EXPECT_EQ(run("requests[0].init.body"), R"("{\"byteLength\":2,\"size\":2}")");
+
+    // The token is in no text the page can read, the bridge's functions' sources included.
+    EXPECT_EQ(run("[String(__PELMOX_IPC__.invoke), String(__PELMOX_REPLY__)].some((source) => source.includes('" +
+                  token + "'))"),
+              "false");
 }
 
 TEST_F(BridgeScriptTest, TakesAByteReplyFromTheReplyChannelWhetherItCameBeforeOrAfterItsAnswer) {

@@ -67,6 +67,26 @@ TEST(CommandBody, ReadsADeclaredOrUndeclaredBodyWholeWithinItsLimit) {
     EXPECT_TRUE(std::get<ReadBody>(nothing).bytes.empty());
 }
 
+TEST(CommandBody, ABodyOfUnknownLengthHoldsItsBytesNotARoomierBuffer) {
+    BodyBudget budget(bodies_in_flight_limit);
+    std::vector<BodyOutcome> held;
+    for (int i = 0; i < 6000; ++i) {
+        Sent sent(pattern(80));
+        held.push_back(read(sent, {.largest = mebibyte, .declared = std::nullopt}, budget));
+        ASSERT_TRUE(std::holds_alternative<ReadBody>(held.back())) << i << ": " << refusal(held.back());
+    }
+    EXPECT_LE(budget.held(), 6000u * 128);
+    EXPECT_EQ(std::get<ReadBody>(held.back()).bytes, pattern(80));
+
+    // Grown to fit a larger one, then fitted to it.
+    Sent larger(pattern(mebibyte - 3));
+    const std::size_t before = budget.held();
+    const BodyOutcome outcome = read(larger, {.largest = mebibyte, .declared = std::nullopt}, budget);
+    ASSERT_TRUE(std::holds_alternative<ReadBody>(outcome));
+    EXPECT_EQ(std::get<ReadBody>(outcome).bytes, pattern(mebibyte - 3));
+    EXPECT_EQ(budget.held() - before, mebibyte - 3);
+}
+
 TEST(CommandBody, RefusesAnOversizedBodyBeforeBufferingMore) {
     BodyBudget budget(bodies_in_flight_limit);
     const std::string too_large = "The data sent to the host exceeds its limit of 3 MiB for one call.";

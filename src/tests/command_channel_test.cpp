@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -225,20 +226,145 @@ TEST_F(CommandChannelTest, TakesOnlyPostsAndLetsTheDevelopmentServersPageCallAcr
     EXPECT_EQ(header(answer(json_call("plugin%3Aos%7Cplatform")), "Access-Control-Allow-Origin"), std::nullopt);
 }
 
-TEST(CommandChannelBodies, ReadsOnlyTheBodiesOfTheBridgesOwnCalls) {
-    EXPECT_TRUE(reads_body(json_call("plugin%3Aos%7Cplatform")));
-    EXPECT_TRUE(reads_body(call("plugin%3Afs%7Cwrite_file", "Application/Octet-Stream", "")));
-    EXPECT_TRUE(reads_body(call("plugin%3Aos%7Cplatform", "application/json; charset=UTF-8", "")));
+TEST(CommandChannelBodies, ReadsOnlyTheBodiesOfCallsThatCarryTheBridgesToken) {
+    const std::string token(64, 'a');
+    const auto bridged = [&](SchemeRequest request, std::optional<std::string> declared = std::nullopt) {
+        request.headers.emplace_back("pelmox-call-token", token);
+        if (declared) request.headers.emplace_back("Pelmox-Body-Length", *declared);
+        return request;
+    };
+    const auto rules = [&](const SchemeRequest& request) {
+        const BodyIntake intake = body_intake(request, token);
+        return std::holds_alternative<BodyRules>(intake) ? std::get<BodyRules>(intake) : BodyRules{0, 0};
+    };
+    EXPECT_EQ(rules(bridged(json_call("plugin%3Aos%7Cplatform"))).largest, largest_json_body);
+    EXPECT_EQ(rules(bridged(json_call("plugin%3Aos%7Cplatform", "{}"))).declared, std::nullopt);
+    EXPECT_EQ(rules(bridged(call("plugin%3Afs%7Cwrite_file", "Application/Octet-Stream", ""), "7")).largest,
+              largest_byte_body);
+    EXPECT_EQ(rules(bridged(call("plugin%3Afs%7Cwrite_file", "application/octet-stream", ""), "7")).declared, 7u);
+    EXPECT_EQ(rules(bridged(call("plugin%3Afs%7Cwrite_file", "application/octet-stream", ""), "99999999999999999999"))
+                  .declared,
+              std::numeric_limits<std::size_t>::max());
+    EXPECT_EQ(rules(bridged(call("plugin%3Aos%7Cplatform", "application/json; charset=UTF-8", ""), "7x")).declared,
+              std::nullopt);
 
-    SchemeRequest get = json_call("plugin%3Aos%7Cplatform");
+    // A POST to the command path without the token is refused unread, whatever it says it holds.
+    const auto with_token = [](SchemeRequest request, std::string value) {
+        request.headers.emplace_back("Pelmox-Call-Token", std::move(value));
+        return request;
+    };
+    for (const SchemeRequest& request :
+         {json_call("plugin%3Aos%7Cplatform"), call("plugin%3Afs%7Cwrite_file", "application/octet-stream", ""),
+          call("plugin%3Aos%7Cplatform", "multipart/form-data; boundary=x", ""), call("plugin%3Aos%7Cplatform", "", ""),
+          with_token(json_call("plugin%3Aos%7Cplatform"), ""),
+          with_token(json_call("plugin%3Aos%7Cplatform"), std::string(63, 'a')),
+          with_token(json_call("plugin%3Aos%7Cplatform"), std::string(63, 'a') + "b"),
+          with_token(json_call("plugin%3Aos%7Cplatform"), token + "a")}) {
+        const BodyIntake intake = body_intake(request, token);
+        ASSERT_TRUE(std::holds_alternative<BodyRefusal>(intake)) << request.path;
+        EXPECT_EQ(std::get<BodyRefusal>(intake).message, "Only the app's command bridge may call the host.");
+    }
+    // A host without a token reads nothing.
+    EXPECT_TRUE(std::holds_alternative<BodyRefusal>(body_intake(with_token(json_call(""), ""), "")));
+
+    // Everything else is answered without its body: it takes none.
+    SchemeRequest get = bridged(json_call("plugin%3Aos%7Cplatform"));
     get.method = "GET";
+    SchemeRequest preflight = json_call("plugin%3Aos%7Cplatform");
+    preflight.method = "OPTIONS";
     SchemeRequest file = json_call("");
     file.path = "/index.html";
     SchemeRequest elsewhere = json_call("plugin%3Aos%7Cplatform");
     elsewhere.host = "elsewhere";
     for (const SchemeRequest& request :
-         {get, file, elsewhere, call("plugin%3Aos%7Cplatform", "multipart/form-data; boundary=x", ""),
-          call("plugin%3Aos%7Cplatform", "", "")}) {
-        EXPECT_FALSE(reads_body(request)) << request.method << ' ' << request.host << request.path;
+         {get, preflight, file, elsewhere, bridged(call("plugin%3Aos%7Cplatform", "text/plain", "{}"))}) {
+        EXPECT_TRUE(std::holds_alternative<LeaveBody>(body_intake(request, token)))
+            << request.method << ' ' << request.host << request.path;
     }
+}
+
+// A call keeps its share of the budget for bodies for as long as it keeps what was sent: bytes
+// until answered, JSON only as what its parsed arguments take.
+class PendingBodiesTest : public CommandChannelTest {
+protected:
+    PendingBodiesTest() {
+        const auto keep = [this](Request, Completion complete) { pending.push_back(std::move(complete)); };
+        router.serve("plugin:sealed-coffret|set_item", {.handler = keep});
+        router.serve("plugin:http|fetch", {.handler = keep, .accepts = pelmox::router::Accepts::bytes});
+    }
+
+    // Reads `body` as the web view hands it over, under `budget`, and hands the call to the
+    // channel; a refusal, of the read or of the call, lands in `refusals`.
+    void send(BodyBudget& budget, SchemeRequest request, const std::string& body, BodyRules rules) {
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+        std::optional<BodyOutcome> outcome;
+        read_command_body(stream, rules, budget, [&](BodyOutcome answer) { outcome = std::move(answer); });
+        while (!outcome) g_main_context_iteration(nullptr, TRUE);
+        if (const auto* refused = std::get_if<BodyRefusal>(&*outcome)) {
+            refusals.push_back(refused->message);
+            return;
+        }
+        request.body = std::move(std::get<ReadBody>(*outcome).bytes);
+        request.body_share = std::move(std::get<ReadBody>(*outcome).share);
+        channel.handle(std::move(request),
+                       [this](SchemeResponse response) { refusals.push_back(text(response.body)); });
+        run_tasks();
+    }
+
+    void answer_all() {
+        for (Completion& complete : pending) complete(Json(nullptr));
+        pending.clear();
+        run_tasks();
+    }
+
+    void run_tasks() {
+        while (!tasks.empty()) {
+            pelmox::router::Task task = std::move(tasks.front());
+            tasks.pop_front();
+            task();
+        }
+    }
+
+    std::vector<Completion> pending;
+    std::vector<std::string> refusals;  // and answers: none is expected before answer_all
+};
+
+TEST_F(PendingBodiesTest, ThousandsOfSmallJsonCallsWaitWithoutFillingTheBudget) {
+    BodyBudget budget(bodies_in_flight_limit);
+    // As the bridge sends them: JSON of unknown length.
+    const std::string item = R"({"key":"pelmox.openai","value":"sk-0123456789abcdef","requireAuth":null})";
+    const BodyRules json{.largest = largest_json_body, .declared = std::nullopt};
+    for (int i = 0; i < 6000; ++i) {
+        send(budget, json_call("plugin%3Asealed-coffret%7Cset_item"), item, json);
+    }
+    EXPECT_EQ(refusals, std::vector<std::string>{});
+    EXPECT_EQ(pending.size(), 6000u);
+    EXPECT_LT(budget.held(), 6000u * 1024) << "each holds what its parsed arguments take";
+
+    // Byte bodies are held until their calls are answered, within the same budget.
+    const std::string body(32 * mebibyte, 'x');
+    send(budget, call("plugin%3Ahttp%7Cfetch", "application/octet-stream", ""), body,
+         {.largest = largest_byte_body, .declared = body.size()});
+    EXPECT_GE(budget.held(), body.size());
+    const std::size_t over = bodies_in_flight_limit - budget.held() + 1;
+    send(budget, call("plugin%3Ahttp%7Cfetch", "application/octet-stream", ""), "",
+         {.largest = largest_byte_body, .declared = over});
+    EXPECT_EQ(refusals, std::vector<std::string>{std::string(host_busy_message)});
+
+    answer_all();
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+TEST_F(PendingBodiesTest, JsonWhoseParsedArgumentsFindNoRoomIsRefused) {
+    BodyBudget budget(2 * mebibyte);
+    // 300 kB of text, several megabytes once parsed.
+    std::string members = "{";
+    for (int i = 0; i < 40000; ++i) members += "\"" + std::to_string(i) + "\":0,";
+    members.back() = '}';
+    send(budget, json_call("plugin%3Asealed-coffret%7Cset_item"), members,
+         {.largest = largest_json_body, .declared = std::nullopt});
+    EXPECT_EQ(refusals, std::vector<std::string>{std::string(host_busy_message)});
+    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(budget.held(), 0u);
 }

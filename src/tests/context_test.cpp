@@ -23,15 +23,23 @@ TEST(BuildContext, AdmitsEveryInjectedScriptByHashInThePolicy) {
     const AppContext context = build_context(real_assets, plugins);
 
     // The command bridge comes first, so that every plugin script finds it.
-    EXPECT_EQ(context.init_scripts, (std::vector<std::string>{command_bridge_script(), "window.a = 1;",
-                                                              "window.b = 2;", "window.c = 3;"}));
-    const std::string expected_sources = "script-src 'self' 'wasm-unsafe-eval' '" +
-                                         script_hash(command_bridge_script()) + "' '" +
+    const std::string bridge = command_bridge_script(context.call_token);
+    EXPECT_EQ(context.init_scripts,
+              (std::vector<std::string>{bridge, "window.a = 1;", "window.b = 2;", "window.c = 3;"}));
+    const std::string expected_sources = "script-src 'self' 'wasm-unsafe-eval' '" + script_hash(bridge) + "' '" +
                                          script_hash("window.a = 1;") + "' '" + script_hash("window.b = 2;") +
                                          "' '" + script_hash("window.c = 3;") + "'; ";
     EXPECT_NE(context.content_security_policy.find(expected_sources), std::string::npos)
         << context.content_security_policy;
     EXPECT_NE(context.content_security_policy.find("connect-src pelmox://localhost;"), std::string::npos);
+}
+
+TEST(BuildContext, MakesANewCallTokenAtEachStart) {
+    const std::string first = build_context(real_assets, {}).call_token;
+    const std::string second = build_context(real_assets, {}).call_token;
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(first, second);
 }
 
 TEST(BuildContext, OpensTheConfiguredPageOnTheAppOrigin) {

@@ -1,6 +1,10 @@
 import { BoxGeometry, Group, Mesh } from 'three';
 import { describe, expect, it } from 'vitest';
-import type { DisplayUnit } from '../scene/units';
+import { buildScene } from '../geometry/build';
+import { applyManualChange } from '../scene/operations';
+import { normalizeScene } from '../scene/schema';
+import type { SceneDocument, Vec3 } from '../scene/types';
+import { displayUnits, UnitTable, type DisplayUnit } from '../scene/units';
 import {
   acceptedSnapStep,
   builtPartSize,
@@ -111,6 +115,75 @@ describe('size fields', () => {
     [5, 1, noThicknessMessage],
   ])('entering %s on axis %s fails with the size message', (value, axis, message) => {
     expect(() => sizeChange(part, [0.2, 0, 0.3], axis as 0 | 1, value, 'mm')).toThrow(message);
+  });
+});
+
+describe('a typed size reads back as typed', () => {
+  /** The shown size of the part's axis, measured from a real build as the inspector does. */
+  const shownSize = (doc: SceneDocument, axis: 0 | 1 | 2, unit: DisplayUnit) =>
+    displayNumber(sizeFields(nodeById(doc, 'p'), measured(doc), unit)[axis]!.value);
+  const measured = (doc: SceneDocument): Vec3 => builtPartSize(buildScene(doc), '0')!;
+
+  /** Typing `text` into the size field and committing it, through the rebase and a save and load. */
+  function typeSize(doc: SceneDocument, axis: 0 | 1 | 2, text: string, unit: DisplayUnit): SceneDocument {
+    const change = sizeChange(nodeById(doc, 'p'), measured(doc), axis, fieldNumber(text), unit);
+    const committed = applyManualChange(doc, setTransform(doc, '0', change));
+    return normalizeScene(JSON.parse(JSON.stringify(committed)));
+  }
+
+  const parts: [string, Record<string, unknown>][] = [
+    ['the robot head', { type: 'box', params: { width: 0.55, height: 0.38, depth: 0.38 } }],
+    ['a 350 mm box', { type: 'box', params: { width: 0.35, height: 0.35, depth: 0.35 } }],
+    ['a 20 cm box scaled 1.5, mirrored in Y', { type: 'box', params: { width: 0.2, height: 0.2, depth: 0.2 }, scale: [1.5, -1.5, 1] }],
+    ['an odd box', { type: 'box', params: { width: 0.123456, height: 0.0987654, depth: 0.3333333 } }],
+    ['a 0.1 mm box', { type: 'box', params: { width: 0.0001, height: 0.0001, depth: 0.0001 } }],
+    ['a 50 m box scaled 0.03', { type: 'box', params: { width: 50, height: 50, depth: 50 }, scale: [0.03, 0.03, 0.03] }],
+    ['a cylinder', { type: 'cylinder', params: { radiusTop: 0.07, radiusBottom: 0.07, height: 0.42 }, rotation: [0, 30, 0] }],
+    ['a sphere', { type: 'sphere', params: { radius: 0.045 } }],
+  ];
+
+  /** Sizes a user might type: 1 to 10 significant digits, for scales across the whole allowed range (seeded, so runs agree). */
+  function typedSizes(shown: number, count: number, seed: number): string[] {
+    let state = seed;
+    const random = () => ((state = (state * 1103515245 + 12345) % 2147483648) / 2147483648);
+    return Array.from({ length: count }, () => {
+      const factor = 10 ** (-2.9 + 3.85 * random());
+      return String(Number((shown * factor).toPrecision(1 + Math.floor(random() * 10))));
+    });
+  }
+
+  it.each(parts)('%s, on every axis in every unit', (_, part) => {
+    const doc = scene([{ id: 'p', ...part }]);
+    const misses: string[] = [];
+    for (const unit of displayUnits) {
+      for (const axis of [0, 1, 2] as const) {
+        const scale = Math.abs(nodeById(doc, 'p').scale[axis]);
+        for (const text of typedSizes(Number(shownSize(doc, axis, unit)) / scale, 24, axis * 7 + unit.length)) {
+          const after = typeSize(doc, axis, text, unit);
+          const shown = shownSize(after, axis, unit);
+          if (Number(shown) !== Number(text)) misses.push(`${text} ${unit} on axis ${axis} reads back as ${shown}`);
+        }
+      }
+    }
+    expect(misses).toEqual([]);
+  });
+
+  it('keeps the scale clean: 60 cm on a part shown as 30 cm is scale 3, a mirrored axis stays mirrored', () => {
+    const doc = scene([{ id: 'p', type: 'box', params: { width: 0.2, height: 0.2, depth: 0.2 }, scale: [1.5, -1.5, 1] }]);
+    expect(shownSize(doc, 0, 'cm')).toBe('30');
+    expect(nodeById(typeSize(doc, 0, '60', 'cm'), 'p').scale).toEqual([3, -1.5, 1]);
+    expect(nodeById(typeSize(doc, 1, '600', 'mm'), 'p').scale).toEqual([1.5, -3, 1]);
+    expect(nodeById(typeSize(doc, 2, '10', 'cm'), 'p').scale).toEqual([1.5, -1.5, 0.5]);
+  });
+
+  it.each<[string, number, string, DisplayUnit]>([
+    ['450', 1, '450', 'mm'],
+    ['5', 1, '5', 'mm'],
+    ['17.5', 0, '17.5', 'in'],
+    ['0.45', 2, '0.45', 'm'],
+  ])('%s on axis %s of the robot head shows %s %s', (text, axis, shown, unit) => {
+    const doc = scene([{ id: 'p', ...parts[0]![1] }]);
+    expect(shownSize(typeSize(doc, axis as 0 | 1 | 2, text, unit), axis as 0 | 1 | 2, unit)).toBe(shown);
   });
 });
 

@@ -11,8 +11,16 @@ import { minThickness, sizeToScale, type Axis, type TransformKey } from './trans
 /** The longest move step the toolbar takes, in metres. */
 const maxSnapStepMetres = 1000;
 
-/** Digits the number fields show; a typed size becomes a scale no finer than that. */
+/** Digits the number fields show. */
 const shownDigits = 10;
+
+/**
+ * Digits a scale worked out from a typed size keeps. Every 15-digit decimal survives a double,
+ * and the division's noise lies in the 16th and 17th digits: 60 cm on a 20 cm part gives 3, not
+ * 2.9999999999999996. Cutting closer (to the shown 10) would move the product base × scale off
+ * the typed size in its last shown digit (450 mm on 380 mm read back as 449.9999999).
+ */
+const scaleDigits = 15;
 
 /** Digits a float32 vertex coordinate holds: a size measured from the build carries no more. */
 const measuredDigits = 7;
@@ -75,7 +83,7 @@ export function sizeFields(node: SceneNode, base: Vec3 | null, unit: DisplayUnit
 /** The scale change that gives the part `value` display units along `axis` (throws the size messages). */
 export function sizeChange(node: SceneNode, base: Vec3, axis: Axis, value: number, unit: DisplayUnit): TransformChange {
   const scale = sizeToScale(node, base, axis, value * UnitTable[unit]);
-  scale[axis] = significant(scale[axis], shownDigits);
+  scale[axis] = significant(scale[axis], scaleDigits);
   return { scale };
 }
 

@@ -4,6 +4,7 @@
  */
 import { ACESFilmicToneMapping, Color, PCFShadowMap, PMREMGenerator, Vector3, WebGLRenderer, type Object3D, type WebGLRenderTarget } from 'three';
 import { RoomEnvironment } from 'three/examples/jsm/environments/RoomEnvironment.js';
+import { releaseRenderer } from '../viewport/releaseRenderer';
 import { renderFrame, startFrameLoop } from '../viewport/renderLoop';
 import {
   applyStageSettings,
@@ -317,11 +318,4 @@ export class PresentationRenderer {
     this.environment.dispose();
     releaseRenderer(this.renderer);
   }
-}
-
-/** Gives the WebGL context back at once and removes the canvas. */
-function releaseRenderer(renderer: WebGLRenderer): void {
-  renderer.dispose();
-  renderer.forceContextLoss();
-  renderer.domElement.remove();
 }

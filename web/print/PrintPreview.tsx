@@ -3,6 +3,7 @@ import { PerspectiveCamera, WebGLRenderer, type Material, type Mesh } from 'thre
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import type { PrintReport } from './analyzePrint';
 import type { PrintPart, PrintSettings } from './printInput';
+import { releaseRenderer } from '../viewport/releaseRenderer';
 import { buildPreviewScene, viewDirection } from './printPreviewScene';
 
 export interface PrintPreviewProps {
@@ -59,9 +60,7 @@ export function PrintPreview({ parts, report, settings }: PrintPreviewProps) {
         geometry?.dispose();
         for (const each of ([] as (Material | undefined)[]).concat(material)) each?.dispose();
       });
-      renderer.dispose();
-      renderer.forceContextLoss();
-      renderer.domElement.remove();
+      releaseRenderer(renderer);
     };
   }, [parts, report, settings]);
 

@@ -1,6 +1,7 @@
 /** One mounted view: its stage with a WebGL renderer, environment lighting and a canvas. */
 import { ACESFilmicToneMapping, PMREMGenerator, WebGLRenderer, type WebGLRenderTarget } from 'three';
 import { RoomEnvironment } from 'three/examples/jsm/environments/RoomEnvironment.js';
+import { releaseRenderer } from './releaseRenderer';
 import { createStage, disposeStage, type ViewportStage } from './viewportStage';
 
 export const webglUnavailableMessage =
@@ -40,13 +41,7 @@ export function createViewportState(container: HTMLElement): ViewportState {
   }
 }
 
-function releaseRenderer(renderer: WebGLRenderer): void {
-  renderer.dispose();
-  renderer.forceContextLoss();
-  renderer.domElement.remove();
-}
-
-/** Frees everything the view holds, gives its WebGL context back at once and removes the canvas. */
+/** Frees everything the view holds and removes the canvas; its WebGL context goes just after the next frame. */
 export function disposeViewportState(state: ViewportState): void {
   disposeStage(state);
   state.environment.dispose();

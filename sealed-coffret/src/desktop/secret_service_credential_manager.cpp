@@ -1,11 +1,15 @@
 #include "desktop/secret_service_credential_manager.hpp"
 
+#include "desktop/call_start.hpp"
+
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,11 +310,26 @@ public:
     }
 
     // Runs `call` on the worker thread and waits for it until the answer limit, counted from
-    // now: a call queued behind a stuck one waits no longer than the stuck one. Past the
-    // limit the call is cancelled (or never started) and fails as not answering. `call` must
-    // own everything it uses, since it may run after this returns.
+    // when the page call was made: a call queued behind a stuck one waits no longer than the
+    // stuck one. Past the limit the call is cancelled (or never started) and fails as not
+    // answering. `call` must own everything it uses, since it may run after this returns.
     template <class Result>
     Result run(std::function<Result(Session&)> call) {
+        const auto now = CallStart::Clock::now();
+        const auto deadline = CallStart::current().value_or(now) + answer_limit_;
+        // A call that spent its time queued behind slow work of the key store's own (a password
+        // derivation) still gives an answering service a moment.
+        auto wait_until = std::max(deadline, now + answer_limit_ / 5);
+        bool probe = false;
+        {
+            std::lock_guard lock(answers_mutex_);
+            if (not_answering_) {
+                if (probing_ || deadline <= now) return CredentialError::not_answering();
+                probing_ = probe = true;
+                wait_until = deadline;
+            }
+        }
+
         const std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
         auto task = std::make_shared<std::packaged_task<Result()>>([this, call = std::move(call), cancellable] {
             session_->set_cancellable(cancellable.get());
@@ -322,7 +341,13 @@ public:
         post([task, cancellable] {
             if (!g_cancellable_is_cancelled(cancellable.get())) (*task)();
         });
-        if (result.wait_for(answer_limit_) != std::future_status::ready) {
+        const bool answered = result.wait_until(wait_until) == std::future_status::ready;
+        {
+            std::lock_guard lock(answers_mutex_);
+            if (probe) probing_ = false;
+            not_answering_ = !answered;
+        }
+        if (!answered) {
             g_cancellable_cancel(cancellable.get());
             return CredentialError::not_answering();
         }
@@ -345,6 +370,9 @@ private:
     }
 
     const std::chrono::milliseconds answer_limit_;
+    std::mutex answers_mutex_;
+    bool not_answering_ = false;  // the last call went unanswered
+    bool probing_ = false;        // one call waits for the service while it counts as not answering
     GMainContext* context_;
     GMainLoop* loop_;
     Session* session_ = nullptr;

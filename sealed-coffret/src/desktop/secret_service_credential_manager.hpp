@@ -19,7 +19,9 @@ namespace sealed_coffret {
 //
 // A service that does not answer (a frozen daemon) would otherwise hold every call for
 // D-Bus's own time-out of 25 s, each one queued behind the last: each call here gets
-// `answer_limit` from the moment it is made, then fails as not answering.
+// `answer_limit` from the moment it is made (the page call's start, see CallStart), then fails
+// as not answering. Once a call went unanswered, the service counts as not answering: other
+// calls fail at once while a single one probes it, until an answer comes.
 class SecretServiceCredentialManager final : public CredentialManager {
 public:
     static constexpr std::chrono::milliseconds default_answer_limit{5000};

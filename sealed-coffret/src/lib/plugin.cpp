@@ -2,6 +2,7 @@
 
 #include "commands/item_commands.hpp"
 #include "commands/lock_commands.hpp"
+#include "desktop/call_start.hpp"
 #include "desktop/secret_service_credential_manager.hpp"
 #include "lib/arguments.hpp"
 #include "lib/key_store_error.hpp"
@@ -81,7 +82,9 @@ bool Plugin::has_command(std::string_view command) { return find_command(command
 bool Plugin::invoke(std::string_view command, nlohmann::json args, std::function<void(CommandResult)> done) {
     const CommandBody body = find_command(command);
     if (!body) return false;
-    tasks_.post([this, body, args = std::move(args), done = std::move(done)]() mutable {
+    tasks_.post([this, body, args = std::move(args), done = std::move(done),
+                 made = CallStart::Clock::now()]() mutable {
+        const CallStart start(made);
         done(run(state_, body, args));
     });
     return true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <climits>
 #include <csignal>
 #include <iterator>
 
@@ -71,6 +72,26 @@ TEST_F(ScopedFilesTest, WritesWholeFilesDirectlyInTheCacheFolder) {
     EXPECT_EQ(read_text(target), "second+more");
     EXPECT_EQ(failure_of([&] { files.write_file(target.string(), bytes_of("x"), {.create_new = true}); }),
               "failed to open file at path: " + target.string() + " with error: File exists");
+}
+
+TEST_F(ScopedFilesTest, WholeFileWritesTakeEveryNameTheFileSystemTakes) {
+    // Up to NAME_MAX bytes, in ASCII and in multi-byte UTF-8; each written whole twice (the
+    // second replaces the first through a temporary file) and then appended to.
+    const std::string accent = "\xc3\xa9";
+    for (const std::string& name : {std::string(200, 'a'), std::string(237, 'b'), std::string(NAME_MAX, 'c'),
+                                    std::string(NAME_MAX - 5, 'd') + ".glb", [&] {
+                                        std::string text;
+                                        while (text.size() + accent.size() <= NAME_MAX) text += accent;
+                                        return text;
+                                    }()}) {
+        const stdfs::path target = cache / name;
+        files.write_file(target.string(), bytes_of("first"));
+        files.write_file(target.string(), bytes_of("second"));
+        files.write_file(target.string(), bytes_of("+more"), {.append = true, .truncate = false});
+        EXPECT_EQ(read_text(target), "second+more") << name.size() << " bytes";
+        stdfs::remove(target);
+    }
+    EXPECT_TRUE(stdfs::is_empty(cache)) << "no temporary file left";
 }
 
 TEST_F(ScopedFilesTest, AWholeFileWriteThatFailsMidwayKeepsTheEarlierFile) {

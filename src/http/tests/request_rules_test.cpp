@@ -23,8 +23,11 @@ TEST(RequestRules, RefusesHeadersThatChangeFramingOrTarget) {
 }
 
 TEST(RequestRules, RefusesEveryForwardingHeaderAlike) {
-    for (const char* name : {"Forwarded", "forwarded", "X-Forwarded-Host", "X-Forwarded-For", "x-forwarded-proto",
-                             "X-Forwarded-Port", "Via"}) {
+    for (const char* name : {"Forwarded", "forwarded", "Forwarded-For", "Forwarded-Host", "X-Forwarded",
+                             "X-Forwarded-Host", "X-Forwarded-For", "x-forwarded-proto", "X-Forwarded-Port", "Via",
+                             "X-Real-IP", "x-real-ip", "True-Client-IP", "X-Client-IP", "Client-IP", "CF-Connecting-IP",
+                             "X-Cluster-Client-IP", "X-Originating-IP", "X-Host", "X-Original-Host",
+                             "X-Remote-Addr", "X-Original-Remote-Addr"}) {
         try {
             check_request_header(name, "for=192.0.2.60;proto=https;host=evil.example");
             ADD_FAILURE() << "accepted " << name;
@@ -32,7 +35,9 @@ TEST(RequestRules, RefusesEveryForwardingHeaderAlike) {
             EXPECT_EQ(std::string(error.what()), std::string("request header not allowed: ") + name);
         }
     }
-    EXPECT_NO_THROW(check_request_header("X-Forwarding-Note", "not a forwarding header"));
+    for (const char* name : {"X-Forwarding-Note", "X-Hostname-Hint", "X-IPv6-Preferred", "Ip-Note"}) {
+        EXPECT_NO_THROW(check_request_header(name, "not a forwarding header")) << name;
+    }
 }
 
 TEST(RequestRules, RefusesValuesWithLineBreaksOrNulAndNeverEchoesThem) {

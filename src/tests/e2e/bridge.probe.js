@@ -95,12 +95,17 @@ try {
   roundTrip = { error: String(error?.message ?? error) };
 }
 
-// The same calls made by hand, past the bridge, to see what the host does with them. A byte
-// reply takes the reply channel of the host's web process extension: the answer carries only
-// the id the bytes arrive under.
+// The same calls made by hand, past the bridge but with its token, to see what the host does
+// with them. A byte reply takes the reply channel of the host's web process extension: the
+// answer carries only the id the bytes arrive under.
 const endpoint = 'pelmox://localhost/__command/';
 const post = (command, body, headers) =>
-  fetch(endpoint + encodeURIComponent(command), { method: 'POST', headers, body, cache: 'no-store' });
+  fetch(endpoint + encodeURIComponent(command), {
+    method: 'POST',
+    headers: { ...headers, 'Pelmox-Call-Token': CALL_TOKEN },
+    body,
+    cache: 'no-store',
+  });
 let channel;
 try {
   const url = `http://127.0.0.1:${echoPort}/v1/chat/completions`;

@@ -259,6 +259,10 @@ case "$case_name" in
     echo "saved $(stat -c %s "$saved") bytes intact"
     ;;
 
+  UnbridgedCallsAreRefusedUnread)
+    run_probe unbridged-calls
+    ;;
+
   LibrarySurvivesARestart)
     run_probe library-write
     [ -d "$XDG_DATA_HOME/com.tobal.pelmox" ] || fail "no data folder named after the identifier"

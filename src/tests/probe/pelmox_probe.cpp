@@ -2,7 +2,8 @@
 // it runs the body of an async JavaScript function in the page, prints the result as one
 // line "PROBE <json>" (or "PROBE-ERROR <message>"), keeps the window open for the given
 // time, or for as long as the given file exists, and closes it. The shipped program has no
-// such hook.
+// such hook. Every CALL_TOKEN in the function body becomes the bridge's call token, as a
+// string, for calls made by hand past the bridge.
 //
 //   pelmox-probe [--hold-ms N | --hold-while FILE] <file holding the function body>
 #include <gtk/gtk.h>
@@ -22,6 +23,15 @@ class Probe final : public pelmox::host::PageObserver {
 public:
     Probe(std::string body, guint hold_ms, std::string hold_file)
         : body_(std::move(body)), hold_ms_(hold_ms), hold_file_(std::move(hold_file)) {}
+
+    void call_token_made(std::string_view call_token) override {
+        const std::string placeholder = "CALL_TOKEN";
+        const std::string literal = "'" + std::string(call_token) + "'";  // hexadecimal digits only
+        for (std::size_t at = body_.find(placeholder); at != std::string::npos;
+             at = body_.find(placeholder, at + literal.size())) {
+            body_.replace(at, placeholder.size(), literal);
+        }
+    }
 
     void page_loaded(WebKitWebView* view) override {
         if (started_) {
