@@ -1,3 +1,9 @@
+import { execFile } from 'node:child_process';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import type { Download, Page } from 'playwright-core';
 import { unzipSync } from 'fflate';
 import { ALL_FORMATS, BufferSource, EncodedPacketSink, Input } from 'mediabunny';
@@ -13,6 +19,8 @@ import { generateDemoRobot } from './studioSteps';
 
 let studio: Studio;
 let page: Page;
+/** The PNG still of the presented view, which the turntable video starts from. */
+let still: Buffer;
 
 const dialog = () => page.locator('dialog.presentation-dialog');
 const notice = () => dialog().locator('.workbench .notice[role="status"]');
@@ -38,6 +46,35 @@ async function videoFacts(bytes: Buffer): Promise<{ seconds: number; frames: num
   let frames = 0;
   for await (const _packet of new EncodedPacketSink(track).packets()) frames += 1;
   return { seconds: await input.computeDuration(), frames, size: [track.displayWidth, track.displayHeight] };
+}
+
+/**
+ * FFmpeg's reading of frames of a saved video against the still of the same view: the names of
+ * the checks of tools/check_video_frames.mjs that fail (size, upright, background corners, and
+ * the first frame listed showing the still), and what it measured.
+ */
+async function framesAgainstStill(
+  still: Buffer,
+  video: { name: string; bytes: Buffer },
+  background: string,
+  frames: number[],
+): Promise<{ failed: string[]; details: unknown }> {
+  const folder = await mkdtemp(join(tmpdir(), 'pelmox-video-'));
+  try {
+    const stillPath = join(folder, 'still.png');
+    const videoPath = join(folder, video.name);
+    await writeFile(stillPath, still);
+    await writeFile(videoPath, video.bytes);
+    const checker = fileURLToPath(new URL('../tools/check_video_frames.mjs', import.meta.url));
+    // The checker exits with 1 when a check fails; its report is on its output either way.
+    const { stdout } = await promisify(execFile)('node', [checker, stillPath, videoPath, background, frames.join(',')]).catch(
+      (failure: { stdout?: string }) => ({ stdout: failure.stdout ?? '' }),
+    );
+    const report = JSON.parse(stdout) as { checks: Record<string, boolean>; details: unknown };
+    return { failed: Object.keys(report.checks).filter((name) => !report.checks[name]), details: report.details };
+  } finally {
+    await rm(folder, { recursive: true, force: true });
+  }
 }
 
 async function waitForPresentation(target: Page): Promise<void> {
@@ -99,10 +136,11 @@ describe('present and share', () => {
     expect(await sunset.getAttribute('aria-pressed')).toBe('true');
     await dialog().getByLabel('Image shape').selectOption('landscape');
 
-    const still = await downloadFrom('Save PNG · 1024 × 576');
-    expect(still.name).toBe('workshop-robot.png');
-    expect(still.bytes.subarray(1, 4).toString('latin1')).toBe('PNG');
-    expect([still.bytes.readUInt32BE(16), still.bytes.readUInt32BE(20)]).toEqual([1024, 576]);
+    const saved = await downloadFrom('Save PNG · 1024 × 576');
+    expect(saved.name).toBe('workshop-robot.png');
+    expect(saved.bytes.subarray(1, 4).toString('latin1')).toBe('PNG');
+    expect([saved.bytes.readUInt32BE(16), saved.bytes.readUInt32BE(20)]).toEqual([1024, 576]);
+    still = saved.bytes;
     await expect.poll(() => notice().textContent()).toBe('Export saved.');
   });
 
@@ -118,7 +156,7 @@ describe('present and share', () => {
     await waitForPresentation(page);
   });
 
-  it('records a turntable video of the chosen length, 24 frames a second however slow the drawing, and offers its preview', async () => {
+  it('records a turntable video of the chosen length, 24 frames a second however slow the drawing, upright on the background from its first frame, and offers its preview', async () => {
     // Every one of the 96 frames is drawn and encoded in turn, which takes a while in software.
     const video = await downloadFrom('Record turntable video', 300_000);
     expect(video.name).toMatch(/^workshop-robot-turntable\.(webm|mp4)$/);
@@ -126,6 +164,9 @@ describe('present and share', () => {
     expect(facts.seconds).toBeCloseTo(4, 1);
     expect(facts.frames).toBe(96);
     expect(facts.size).toEqual([1024, 576]);
+    // The turn starts and ends at the still's view.
+    const frames = await framesAgainstStill(still, video, '#18232f', [0, 95]);
+    expect(frames.failed, JSON.stringify(frames.details)).toEqual([]);
     await expect.poll(() => notice().textContent()).toBe('Export saved.');
     const preview = dialog().locator('.turntable-preview video');
     expect(await preview.evaluate((element: HTMLVideoElement) => element.muted && element.controls && element.src.startsWith('blob:'))).toBe(true);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev nlohmann-json3-dev
-  chromium
+  chromium ffmpeg
   assimp-testmodels admesh assimp-utils lib3mf-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus-x11 libssl-dev libargon2-dev
   libwebkit2gtk-4.1-dev libbrotli-dev xvfb xauth libgl1-mesa-dri x11-utils imagemagick xdotool

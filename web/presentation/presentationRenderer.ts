@@ -31,6 +31,7 @@ import {
   videoSliceMs,
 } from './turntableVideo';
 import { encodeFrames, pickVideoEncoding } from './videoEncoding';
+import { VideoFrameCanvas } from './videoFrameCanvas';
 
 export const presentationCanvasLabel = 'Presentation preview. Drag to orbit; pinch or scroll to zoom.';
 export const presentationContextLostMessage = 'Graphics context was lost. Close and reopen the presentation workspace.';
@@ -222,9 +223,10 @@ export class PresentationRenderer {
 
   /**
    * One full turn about the vertical axis on the solid background, `seconds` long at 24 frames
-   * per second. With the platform's video encoder every frame is drawn and encoded in turn, so
-   * the video is whole however slowly the scene draws; without one, the media recorder records
-   * the canvas as it draws. Either way the finished video's length is checked before it counts.
+   * per second. Each picture is drawn, then copied into the frame canvas that the video is taken
+   * from. With the platform's video encoder every frame is drawn and encoded in turn, so the video
+   * is whole however slowly the scene draws; without one, the media recorder records the frame
+   * canvas as it is drawn. Either way the finished video's length is checked before it counts.
    */
   video(seconds: number, signal: AbortSignal, progress: (share: number) => void): Promise<Blob> {
     return this.output(videoSizeCap, signal, async () => {
@@ -235,19 +237,21 @@ export class PresentationRenderer {
       signal.throwIfAborted();
       const { scene, camera, center } = this.stage;
       scene.background = new Color(this.settings.background);
+      const frames = new VideoFrameCanvas(width, height);
       const offset = camera.position.clone().sub(center);
       const turn = (share: number) => {
         camera.position.copy(offset).applyAxisAngle(upAxis, share * 2 * Math.PI).add(center);
         camera.lookAt(center);
         this.draw();
+        frames.copy(this.renderer.domElement);
       };
       const check = () => {
         if (this.disposed || document.hidden) throw new Error(videoMessages.hidden);
       };
       const total = turntableFrameTotal(seconds);
       const video = encoding
-        ? await encodeFrames(this.renderer.domElement, encoding, { total, draw: (index) => turn(index / total), check, signal, progress })
-        : await this.record(type, seconds, turn, check, signal, progress);
+        ? await encodeFrames(frames.canvas, encoding, { total, draw: (index) => turn(index / total), check, signal, progress })
+        : await this.record(frames.canvas, type, seconds, turn, check, signal, progress);
       signal.throwIfAborted();
       if (video.size === 0) throw new Error(videoMessages.empty);
       await checkVideoLength(video, seconds);
@@ -258,10 +262,11 @@ export class PresentationRenderer {
   }
 
   /**
-   * The recorder's video where the platform has no video encoder: the canvas recorded while the
-   * turn follows elapsed time, so a slow device records fewer frames but the whole turn.
+   * The recorder's video where the platform has no video encoder: the frame canvas recorded while
+   * the turn follows elapsed time, so a slow device records fewer frames but the whole turn.
    */
   private async record(
+    frames: HTMLCanvasElement,
     type: string,
     seconds: number,
     turn: (share: number) => void,
@@ -270,7 +275,7 @@ export class PresentationRenderer {
     progress: (share: number) => void,
   ): Promise<Blob> {
     turn(0);
-    const stream = this.renderer.domElement.captureStream(videoFrameRate);
+    const stream = frames.captureStream(videoFrameRate);
     const chunks = new VideoChunks();
     let recorder: MediaRecorder | undefined;
     try {

@@ -434,32 +434,43 @@ case "$case_name" in
     [ "$shown" = 1 ] || fail "the print preview ($region) stays dark"
     ;;
 
-  TurntableVideoSaves)
+  TurntableVideoMatchesTheStill)
     export HOME=$work/home  # where the save dialog offers to save
     mkdir -p "$HOME" "$(dirname "$input_request")"
-    probe_seconds=600
-    studio_probe turntable-video
+    probe_seconds=1200
+    background='#18232f'
+    # Landscape, 1024 × 576, and portrait, 820 × 1024, whose width is no whole number of the
+    # encoder's 16-pixel blocks.
+    shapes=(landscape portrait)
+    studio_probe turntable-video -e "s|BACKGROUND|$background|" -e "s|SHAPES|[$(printf "'%s'," "${shapes[@]}")]|"
     run_probe turntable-video 0 "$work/turntable-video.probe.js" &
     probe_job=$!
-    dialog=
-    # Drawing and encoding 96 frames in software takes minutes on a busy machine.
-    for _ in $(seq 1 6000); do
+    # The page saves a still, then a video, for each shape: each time it asks, answer the save
+    # dialog once it shows. Drawing and encoding 96 frames in software takes minutes on a busy
+    # machine.
+    saves=0
+    while kill -0 "$probe_job" 2>/dev/null; do
       if [ -f "$input_request" ]; then
         dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
-        [ -n "$dialog" ] && break
+        if [ -n "$dialog" ]; then
+          rm -f "$input_request"
+          answer_save_dialog "$dialog"
+          saves=$((saves + 1))
+        fi
       fi
-      kill -0 "$probe_job" 2>/dev/null || break
       sleep 0.1
     done
-    if [ -n "$dialog" ]; then
-      rm -f "$input_request"
-      answer_save_dialog "$dialog"
-    fi
     wait "$probe_job" || exit 1
-    [ -n "$dialog" ] || fail "no save dialog"
-    saved=$HOME/workshop-robot-turntable.webm
-    [ "$(head -c 4 "$saved" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "no WebM video saved at $saved"
-    echo "saved a WebM video of $(stat -c %s "$saved") bytes"
+    [ "$saves" -eq $((2 * ${#shapes[@]})) ] || fail "$saves save dialogs for ${#shapes[@]} shapes"
+    for shape in "${shapes[@]}"; do
+      still=$HOME/robot-$shape.png
+      saved=$HOME/robot-$shape-turntable.webm
+      [ "$(head -c 4 "$saved" | od -An -tx1 | tr -d ' ')" = 1a45dfa3 ] || fail "no WebM video saved at $saved"
+      # FFmpeg decodes the first and the last frame, both close to the still's view.
+      node "$here/../../../tools/check_video_frames.mjs" "$still" "$saved" "$background" 0,95 ||
+        fail "the $shape video's frames against the still"
+      echo "saved a $shape WebM video of $(stat -c %s "$saved") bytes whose frames match the still"
+    done
     ;;
 
   FailsWithoutADisplay)
