@@ -3,10 +3,13 @@
 # once: through its bridge, 8 calls of 240 MiB each (over the host's limit for one call, which
 # the bridge refuses before sending) and 50 calls of 32 MiB each (within it, carried within the
 # budget for bodies in flight and refused by the command afterwards); and 12 posts of 200 MiB
-# each made by hand, past the bridge (refused unread). Then 4,400 small key-store calls at once
-# through the bridge, none of which the budget for bodies should refuse. Each case in a fresh
-# program. The web view's own processes, which hold the page's copies, are shown beside it for
-# scale. Needs the built host (make build). Runs on a virtual display of its own.
+# each made by hand, past the bridge (refused unread); 12 web requests with bodies of 200 MiB
+# each to an allow-listed port where nothing listens, which the page never sends nor cancels.
+# Then 4,400 small key-store calls at once through the bridge, none of which the budget for
+# bodies should refuse. Each case in a fresh program; beside the peak, what the host still
+# holds (VmRSS) once every call has answered and its memory has settled. The web view's own processes, which hold the
+# page's copies, are shown beside it for scale. Needs the built host (make build). Runs on a
+# virtual display of its own.
 #
 #   bench/host-body-memory.sh
 set -euo pipefail
@@ -46,16 +49,20 @@ use_keyring() {
   return 1
 }
 
-# run_case <name> <calls> <MiB each> <way>: prints the name, the host's peak and the web
-# process's peak in MiB, and how the calls ended. <way> is a command called through the bridge
-# with a byte body, "by-hand" for posts past the bridge, or "key-store" for small JSON calls.
+# run_case <name> <calls> <MiB each> <way>: prints the name, the host's peak and what it holds
+# at the end, the web process's peak, in MiB, and how the calls ended. <way> is a command
+# called through the bridge with a byte body, "by-hand" for posts past the bridge,
+# "web-request" for web requests to $closed_port, or "key-store" for small JSON calls.
 run_case() {
   local name=$1 calls=$2 mib=$3 way=$4 home=$work/$1 call
   mkdir -p "$home"
+  touch "$home/hold"
   case $way in
     by-hand) call="fetch('pelmox://localhost/__command/plugin%3Afs%7Cwrite_file', { method: 'POST', body,
         headers: { 'Content-Type': 'application/octet-stream', 'Pelmox-Body-Length': String(body.byteLength) } })
       .then(async (answer) => { if (answer.status !== 200) throw new Error(await answer.text()); })" ;;
+    web-request) call="ipc.invoke('plugin:http|fetch', body, { headers: { 'client-config': encodeURIComponent(JSON.stringify({
+        method: 'POST', url: 'http://127.0.0.1:$closed_port/v1/chat/completions', headers: [] })) } })" ;;
     key-store) call="ipc.invoke('plugin:sealed-coffret|set_item', { key: 'pelmox.bench', value: 'sk-bench', requireAuth: null })" ;;
     *) call="ipc.invoke('$way', body, { headers: { path } })" ;;
   esac
@@ -70,22 +77,32 @@ for (const outcome of outcomes) counts[outcome] = (counts[outcome] ?? 0) + 1;
 return { checks: {}, counts };
 PROBE
   XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
-    start_group /dev/null "$home/out" "$probe" --hold-ms 3000 "$home/probe.js"
+    start_group /dev/null "$home/out" "$probe" --hold-while "$home/hold" "$home/probe.js"
   local pid=$started
   until grep -q '^PROBE' "$home/out" 2>/dev/null; do
     group_alive "$pid" || { cat "$home/out" >&2; return 1; }
     sleep 0.2
   done
-  local host_peak web_peak=0 child
+  local host_peak host_held=0 resident web_peak=0 child
   host_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status")
   for child in $(pgrep -P "$pid"); do
     if [ "$(cat "/proc/$child/comm")" = WebKitWebProces ]; then
       web_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$child/status")
     fi
   done
+  # What it still holds once passing copies are gone: its figure once it has stopped moving;
+  # then the window may close.
+  host_held=$(awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$pid/status")
+  for _ in $(seq 1 60); do
+    sleep 0.5
+    resident=$(awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$pid/status")
+    [ "$resident" -ge $((host_held - 1)) ] && [ "$resident" -le $((host_held + 1)) ] && break
+    host_held=$resident
+  done
+  rm -f "$home/hold"
   wait "$pid"
   forget_group "$pid"
-  printf '%-48s host %6d MiB   web process %6d MiB   %s\n' "$name" "$host_peak" "$web_peak" \
+  printf '%-48s host %6d MiB, holds %6d MiB   web process %6d MiB   %s\n' "$name" "$host_peak" "$host_held" "$web_peak" \
     "$(sed -n 's/^PROBE //p' "$home/out" | node -e 'let t = ""; process.stdin.on("data", (d) => (t += d)).on("end", () =>
       console.log(Object.entries(JSON.parse(t).counts).map(([m, n]) => n + "× " + m).join("; ")))')"
 }
@@ -95,5 +112,15 @@ echo "## host memory under parallel command bodies (peak resident memory)"
 run_case "8 calls of 240 MiB at once (over the limit)" 8 240 'plugin:fs|write_file'
 run_case "50 calls of 32 MiB at once (within it)" 50 32 'plugin:os|platform'
 run_case "12 posts of 200 MiB at once past the bridge" 12 200 by-hand
+# An allow-listed port where nothing listens: the requests fail at once.
+closed_port=
+for port in 11434 1234; do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then closed_port=$port; break; fi
+done
+if [ -n "$closed_port" ]; then
+  run_case "12 web requests of 200 MiB, never sent" 12 200 web-request
+else
+  echo "12 web requests of 200 MiB: skipped, something listens on both ports 1234 and 11434"
+fi
 use_keyring
 run_case "4,400 small key-store calls at once" 4400 0 key-store

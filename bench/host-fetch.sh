@@ -6,6 +6,10 @@
 # with no transfer at all (every way into the page pays that). One warm-up each, then RUNS
 # runs (5) alternating curl, engine and page; medians and ratios.
 # Each page run is a fresh program that downloads once to warm up and once measured.
+# Then the host's memory under downloads that nobody reads: the fetch engine alone starts
+# many downloads of 64 MiB from a TLS server on 127.0.0.1 that speaks HTTP/2 (as the model
+# services do) or only HTTP/1.1, takes their heads and reads nothing; once its process has
+# settled, the growth of its resident memory and the body bytes the engine counts.
 # Needs the built host (make build). Sends nothing beyond 127.0.0.1.
 #
 #   bench/host-fetch.sh
@@ -96,3 +100,11 @@ echo "## host web requests: $size_mib MiB download from $origin"
 row "download through the page (command bridge)" "$(median_rate "$work/page.txt")" "$curl_rate"
 row "download by the host's fetch engine alone" "$(median_rate "$work/engine.txt")" "$curl_rate"
 row "page's own typed arrays, filled (no transfer)" "$(median_rate "$work/landing.txt")" "$curl_rate"
+
+echo
+echo "## host memory under unread downloads of 64 MiB each (fetch engine, TLS server on 127.0.0.1)"
+for unread in "100 http2 HTTP/2" "100 http1 HTTP/1.1" "200 http1 HTTP/1.1"; do
+  read -r count protocol label <<<"$unread"
+  read -r grown held < <("$bench" unread "$count" 64 "$protocol")
+  printf '%-48s host +%5d MiB resident   engine holds %4d MiB\n' "$count unread bodies over $label" "$grown" "$held"
+done

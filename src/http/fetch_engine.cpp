@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -42,6 +43,11 @@ long milliseconds(std::chrono::seconds limit) {
 
 std::string seconds_text(std::chrono::seconds limit) {
     return std::to_string(limit.count()) + (limit.count() == 1 ? " second" : " seconds");
+}
+
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t mebibyte = 1 << 20;
+    return bytes % mebibyte == 0 ? std::to_string(bytes / mebibyte) + " MiB" : std::to_string(bytes) + " bytes";
 }
 
 // Header bytes as the page's fetch sees them: each byte one character (ISO 8859-1), so a
@@ -88,10 +94,12 @@ struct Transfer {
     std::uint64_t request_id = 0;
     std::uint64_t body_id = 0;
 
-    // Network thread: the current hop.
+    // Network thread: the current hop. The body stays until nothing can send it again, and
+    // curl reads it from here (never from a pointer of its own, so that it can go early).
     std::string method;
     std::vector<Header> headers;
     Bytes body;
+    std::size_t body_sent = 0;
     bool sends_body = false;
     config::WebUrl url;
     int redirects = 0;
@@ -111,6 +119,7 @@ struct Transfer {
     bool stalled = false;
 
     // Shared.
+    std::size_t request_bytes = 0;      // the body's bytes, as counted in State::request_held
     std::optional<ResponseHead> head;  // published and not yet taken by send
     std::optional<std::string> failure;
     FetchEngine::HeadCallback on_head;
@@ -136,7 +145,8 @@ struct FetchEngine::State {
     std::map<std::uint64_t, TransferPtr> requests;  // until the head is taken
     std::map<std::uint64_t, TransferPtr> bodies;    // from the head until closed
     std::uint64_t next_id = 1;
-    std::size_t buffered = 0;  // the `pending` bytes of every transfer
+    std::size_t buffered = 0;      // the `pending` bytes of every transfer
+    std::size_t request_held = 0;  // the request bodies of every transfer, until they go
 
     CURLM* multi = nullptr;
     std::mutex queue_mutex;
@@ -161,15 +171,33 @@ struct FetchEngine::State {
     void follow_redirect(const TransferPtr& transfer);
     void publish_head(Transfer& transfer);
     std::size_t take_body_bytes(Transfer& transfer, const char* data, std::size_t size);
+    // Network thread: frees the request body once nothing can send it again.
+    void release_body(Transfer& transfer);
 
     // Under `mutex`: ends the transfer everywhere and hands back the callbacks still waiting.
     std::pair<HeadCallback, BodyCallback> close(Transfer& transfer);
     // Under `mutex`: the next chunk with its flag; lets paused transfers go on.
     Bytes take_chunk(Transfer& transfer);
+    // Under `mutex`: whether a body that a read waits on may take no more bytes for now.
+    bool full(const Transfer& transfer) const {
+        return transfer.pending.size() >= options.buffer_limit || buffered >= options.total_buffer_limit;
+    }
     // Under `mutex`: whether the transfer must hold further bytes back until the page reads.
+    // Bodies that no read waits on leave the last `read_threshold` of the total to those
+    // being read, so that a read of one body among many unread ones still gets chunks of
+    // that size. A read waiting on a body with nothing buffered lets one write in whatever
+    // the others hold: it answers with that write at once, so no read waits for ever.
     bool must_pause(const Transfer& transfer) const {
-        const std::size_t held = transfer.pending.size();
-        return held >= options.buffer_limit || (held >= read_threshold() && buffered >= options.total_buffer_limit);
+        if (transfer.on_read) {
+            return full(transfer) && !transfer.pending.empty();
+        }
+        return transfer.pending.size() >= options.buffer_limit ||
+               buffered + read_threshold() >= options.total_buffer_limit;
+    }
+    // Under `mutex`: whether a read answers now with what is buffered.
+    bool chunk_ready(const Transfer& transfer) const {
+        return transfer.pending.size() >= read_threshold() ||
+               (!transfer.pending.empty() && (transfer.ended || transfer.failure || full(transfer)));
     }
     // Under `mutex`: lets every paused transfer that may take bytes again go on.
     void resume_transfers();
@@ -256,9 +284,37 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     return 0;
 }
 
+// curl reads the request body from the transfer. Once the final response's head has come,
+// the body goes with its last byte.
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.body_sent > transfer.body.size()) {
+        return CURL_READFUNC_ABORT;  // never: the body goes only once all of it is out
+    }
+    const std::size_t length = std::min(size * count, transfer.body.size() - transfer.body_sent);
+    std::memcpy(buffer, transfer.body.data() + transfer.body_sent, length);
+    transfer.body_sent += length;
+    if (transfer.head_published && transfer.body_sent == transfer.body.size()) {
+        transfer.state->release_body(transfer);
+    }
+    return length;
+}
+
+// curl sends the body again from the start when a connection it used again turns out closed.
+int on_rewind(void* user, curl_off_t offset, int origin) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > transfer.body.size() ||
+        transfer.head_published) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    transfer.body_sent = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 }  // namespace
 
 std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* data, std::size_t size) {
+    std::size_t taken = size;
     BodyCallback reader;
     Bytes reply;
     {
@@ -268,18 +324,20 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
         }
         if (must_pause(transfer)) {
             transfer.paused = true;
-            return CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the page has read
+            taken = CURL_WRITEFUNC_PAUSE;  // the same bytes come again once the page has read
+        } else {
+            if (transfer.pending.empty()) {
+                // Room for all the buffer may hold and a read's flag byte, so that nothing moves.
+                transfer.pending.reserve(std::max(options.buffer_limit + transfer_buffer_size, size) + 1);
+            }
+            // As bytes of the buffer's own type, the copy is one memmove rather than a loop over
+            // converted chars.
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            transfer.pending.insert(transfer.pending.end(), bytes, bytes + size);
+            buffered += size;
         }
-        if (transfer.pending.empty()) {
-            // Room for all the buffer may hold and a read's flag byte, so that nothing moves.
-            transfer.pending.reserve(std::max(options.buffer_limit + transfer_buffer_size, size) + 1);
-        }
-        // As bytes of the buffer's own type, the copy is one memmove rather than a loop over
-        // converted chars.
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-        transfer.pending.insert(transfer.pending.end(), bytes, bytes + size);
-        buffered += size;
-        if (transfer.on_read && transfer.pending.size() >= read_threshold()) {
+        // Also when the body has just been paused: a waiting read then has what there is.
+        if (transfer.on_read && chunk_ready(transfer)) {
             reader = std::move(transfer.on_read);
             transfer.on_read = nullptr;
             reply = take_chunk(transfer);
@@ -288,7 +346,15 @@ std::size_t FetchEngine::State::take_body_bytes(Transfer& transfer, const char* 
     if (reader) {
         reader(std::move(reply));
     }
-    return size;
+    return taken;
+}
+
+void FetchEngine::State::release_body(Transfer& transfer) {
+    Bytes().swap(transfer.body);
+    transfer.body_sent = 0;
+    const std::lock_guard lock(mutex);
+    request_held -= transfer.request_bytes;
+    transfer.request_bytes = 0;
 }
 
 Bytes FetchEngine::State::take_chunk(Transfer& transfer) {
@@ -325,6 +391,10 @@ void FetchEngine::State::resume_transfers() {
 
 void FetchEngine::State::publish_head(Transfer& transfer) {
     transfer.head_published = true;
+    // No hop follows: the body is needed only for what is still to go out.
+    if (transfer.body_sent == transfer.body.size()) {
+        release_body(transfer);
+    }
     HeadCallback sender;
     ResponseHead head;
     {
@@ -364,8 +434,13 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
     bodies.erase(transfer.body_id);
     buffered -= transfer.pending.size();
     Bytes().swap(transfer.pending);
+    request_held -= transfer.request_bytes;  // out of the page's reach; freed on the network thread below
+    transfer.request_bytes = 0;
     resume_transfers();
-    post([this, keep] { end_hop(*keep); });
+    post([this, keep] {
+        end_hop(*keep);
+        release_body(*keep);
+    });
     std::pair<HeadCallback, BodyCallback> waiting{std::move(transfer.on_head), std::move(transfer.on_read)};
     transfer.on_head = nullptr;
     transfer.on_read = nullptr;
@@ -373,6 +448,7 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
 }
 
 void FetchEngine::State::fail(Transfer& transfer, std::string text) {
+    release_body(transfer);
     const std::string message = printable(text);
     HeadCallback sender;
     BodyCallback reader;
@@ -403,6 +479,7 @@ void FetchEngine::State::fail(Transfer& transfer, std::string text) {
 }
 
 void FetchEngine::State::end_body(Transfer& transfer) {
+    release_body(transfer);  // still here only if the server answered before taking all of it
     BodyCallback reader;
     Bytes answer{end_flag};
     {
@@ -441,6 +518,7 @@ void FetchEngine::State::begin_hop(const TransferPtr& transfer) {
     t.moved = 0;
     t.held_for_page = false;
     t.stalled = false;
+    t.body_sent = 0;
 
     t.target = curl_url();
     t.easy = curl_easy_init();
@@ -500,10 +578,12 @@ void FetchEngine::State::begin_hop(const TransferPtr& transfer) {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
             if (t.sends_body) {
-                static const char empty = '\0';
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                                 t.body.empty() ? &empty : reinterpret_cast<const char*>(t.body.data()));
+                curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_upload);
+                curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+                curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_rewind);
+                curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
             }
             if (t.method != "POST" || !t.sends_body) {
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
@@ -591,7 +671,7 @@ void FetchEngine::State::follow_redirect(const TransferPtr& transfer) {
     const NextHop hop = next_hop(t.hop_status, t.method);
     t.method = hop.method;
     if (!hop.keeps_body) {
-        t.body.clear();
+        release_body(t);
         t.sends_body = false;
         std::erase_if(t.headers, [](const Header& header) { return is_body_header(header.first); });
     }
@@ -637,6 +717,8 @@ FetchEngine::FetchEngine(const config::HttpAllowList& allow_list, EngineOptions 
     if (state_->multi == nullptr) {
         throw std::runtime_error("the web client could not start");
     }
+    // A connection of its own for each request, HTTP/2 included (see the class comment).
+    curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
@@ -678,6 +760,12 @@ std::uint64_t FetchEngine::start(RequestSpec spec) {
         if (s.open.size() >= s.options.max_open) {
             throw RequestRefused("Failed to fetch: too many requests are open");
         }
+        if (transfer->body.size() > s.options.request_bytes_limit - s.request_held) {
+            throw RequestRefused("Failed to fetch: the request bodies held for open requests would exceed " +
+                                 size_text(s.options.request_bytes_limit));
+        }
+        transfer->request_bytes = transfer->body.size();
+        s.request_held += transfer->request_bytes;
         transfer->request_id = s.next_id++;
         s.open.emplace(transfer->request_id, transfer);
         s.requests.emplace(transfer->request_id, transfer);
@@ -722,7 +810,7 @@ void FetchEngine::read_body(std::uint64_t body_id, BodyCallback done) {
             Transfer& t = *found->second;
             if (t.on_read) {
                 answer = failure("body " + std::to_string(body_id) + " is already being read");
-            } else if (t.pending.size() >= s.read_threshold() || (!t.pending.empty() && (t.ended || t.failure))) {
+            } else if (s.chunk_ready(t)) {
                 answer = s.take_chunk(t);
             } else if (t.failure) {
                 answer = failure(*t.failure);
@@ -732,6 +820,7 @@ void FetchEngine::read_body(std::uint64_t body_id, BodyCallback done) {
                 s.close(t);
             } else {
                 t.on_read = std::move(done);
+                s.resume_transfers();  // a body paused with nothing buffered may take a write now
                 return;
             }
         }
@@ -798,6 +887,11 @@ std::size_t FetchEngine::open_requests() const {
 std::size_t FetchEngine::buffered_bytes() const {
     const std::lock_guard lock(state_->mutex);
     return state_->buffered;
+}
+
+std::size_t FetchEngine::request_bytes() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->request_held;
 }
 
 }  // namespace pelmox::http

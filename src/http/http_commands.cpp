@@ -11,9 +11,10 @@ using router::Completion;
 using router::Json;
 using router::Request;
 
-// The request description the page sends with `plugin:http|fetch`. Other keys (time-outs,
-// proxies, redirect limits) are never honoured: the host decides those.
-RequestSpec request_spec(const Request& request) {
+// The request description the page sends with `plugin:http|fetch`, with the call's body moved
+// into it (a body may be hundreds of MiB). Other keys (time-outs, proxies, redirect limits)
+// are never honoured: the host decides those.
+RequestSpec request_spec(Request& request) {
     const Arguments arguments(request);
     const std::string text = arguments.uri_encoded_header("client-config");
     const Json config = Json::parse(text, nullptr, false);
@@ -26,7 +27,7 @@ RequestSpec request_spec(const Request& request) {
         .method = config["method"].get<std::string>(),
         .url = config["url"].get<std::string>(),
         .headers = {},
-        .body = arguments.bytes(),
+        .body = {},
     };
     if (const auto headers = config.find("headers"); headers != config.end() && !headers->is_null()) {
         if (!headers->is_array()) refuse();
@@ -35,6 +36,8 @@ RequestSpec request_spec(const Request& request) {
             spec.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
         }
     }
+    arguments.bytes();  // refuses a call without a raw body
+    spec.body = std::get<Bytes>(std::move(request.payload));
     return spec;
 }
 

@@ -14,6 +14,8 @@
 
 #include "loopback_server.hpp"
 #include "pelmox/http/fetch_engine.hpp"
+#include "resident_memory.hpp"
+#include "tls_server.hpp"
 
 using namespace pelmox::http;
 using namespace std::chrono_literals;
@@ -21,11 +23,21 @@ using pelmox::config::HttpAllowList;
 using loopback::Connection;
 using loopback::LoopbackServer;
 using loopback::ServerRequest;
+using loopback::TlsServer;
 
 namespace {
 
 constexpr std::size_t mib = 1 << 20;
 constexpr auto patience = 20s;
+// The most one write of curl hands over (its receive buffer).
+constexpr std::size_t one_write = 128 * 1024;
+// The address sanitizer keeps freed blocks resident for a while (its quarantine): there, the
+// memory the process holds says nothing about what the engine holds.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool resident_memory_counts = false;
+#else
+constexpr bool resident_memory_counts = true;
+#endif
 
 template <typename T>
 Outcome<T> wait_for(std::future<Outcome<T>>& future) {
@@ -124,6 +136,17 @@ EngineOptions connect_limit(std::chrono::seconds limit) {
     EngineOptions options;
     options.connect_limit = limit;
     return options;
+}
+
+std::string body_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Bytes of the loopback pattern, as a request body.
+Bytes pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t index = 0; index < size; ++index) {
+        bytes[index] = static_cast<std::uint8_t>(loopback::pattern_byte(index));
+    }
+    return bytes;
 }
 
 bool is_pattern(const std::string& bytes, std::size_t size) {
@@ -291,34 +314,73 @@ TEST_F(FetchEngineTest, PausesTheTransferWhileThePageDoesNotRead) {
 }
 
 TEST_F(FetchEngineTest, UnreadBodiesTogetherStayWithinTheTotalLimitAndEachCanStillBeRead) {
-    // Each body may hold 4 MiB, all together 4 MiB; beyond that each holds only what one
-    // read waits for (1 MiB), plus at most one write of the transfer.
+    // Each body may hold 4 MiB and wait for reads of 1 MiB; all together hold 4 MiB and at
+    // most one write more, however many bodies there are and however little each holds.
     FetchEngine engine(list, {.ca_file = {}, .buffer_limit = 4 * mib, .chunk_limit = 4 * mib,
                               .total_buffer_limit = 4 * mib, .least_chunk = mib});
     Client client{engine};
     std::vector<ResponseHead> heads;
-    for (int body = 0; body < 3; ++body) heads.push_back(client.fetch(server.origin() + "/ok/stream"));
-    const std::size_t bound = 4 * mib + 3 * (mib + 128 * 1024);
+    for (int body = 0; body < 8; ++body) heads.push_back(client.fetch(server.origin() + "/ok/stream"));
+    const std::size_t bound = 4 * mib + one_write;
 
-    // Once the engine takes no more, it holds past the total limit no more than the bound
-    // (three separate limits would let it hold 12 MiB).
     std::size_t held = 0;
     ASSERT_TRUE(eventually([&] {
         const std::size_t now = engine.buffered_bytes();
         EXPECT_LE(now, bound);
         std::this_thread::sleep_for(300ms);
-        const bool settled = now == engine.buffered_bytes() && now >= 4 * mib;
+        const bool settled = now == engine.buffered_bytes() && now >= 3 * mib;  // a read's share stays free
         held = now;
         return settled;
     }));
     EXPECT_LE(held, bound);
 
-    // Read one whole body after another: the last two must not wait on the total forever.
+    // Read one whole body after another: each goes on while the others keep the total full.
     for (const ResponseHead& head : heads) {
         const auto body = client.read_all(head.body_id);
         EXPECT_EQ(body.failure, "");
         EXPECT_TRUE(is_pattern(body.bytes, 25 * mib));
         EXPECT_LE(engine.buffered_bytes(), bound);
+    }
+    EXPECT_EQ(engine.buffered_bytes(), 0u);
+}
+
+TEST(FetchEngineHttp2, UnreadBodiesStayWithinTheSharedLimit) {
+    const TlsServer server;
+    const HttpAllowList list(std::vector<std::string>{server.origin() + "/ok/*"});
+    FetchEngine engine(list, {.ca_file = server.ca_file(), .buffer_limit = 2 * mib, .chunk_limit = 2 * mib,
+                              .total_buffer_limit = 4 * mib, .least_chunk = mib});
+    Client client{engine};
+    // The server speaks HTTP/2; a request body goes along a redirect that keeps the method.
+    const std::string sent = body_of(pattern(3 * mib));
+    const ResponseHead echo = client.fetch(server.origin() + "/ok/redirect/307", "POST", {}, sent);
+    EXPECT_TRUE(std::ranges::count(echo.headers, Header{"x-protocol", "HTTP/2.0"}) == 1);
+    EXPECT_TRUE(client.read_all(echo.body_id).bytes == "POST " + sent);
+
+    // Bodies of 40 MiB, none read, while one more is read to its end: a stream paused within
+    // its 32 MiB window on a connection that goes on being read would leave most of each in
+    // curl's own buffers.
+    const std::size_t before = loopback::resident_bytes();
+    const auto growth = [&] { return loopback::resident_bytes() - std::min(before, loopback::resident_bytes()); };
+    const std::size_t size = 40 * mib;
+    const std::string url = server.origin() + "/ok/bytes/" + std::to_string(size);
+    std::vector<ResponseHead> heads;
+    for (int body = 0; body < 8; ++body) heads.push_back(client.fetch(url));
+    EXPECT_TRUE(is_pattern(client.read_all(client.fetch(url).body_id).bytes, size));
+    const std::size_t bound = 48 * mib;  // the 4 MiB and curl's buffers for 9 connections, generously
+    // Until neither the memory nor the engine's count moves any more.
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t now = growth();
+        if (resident_memory_counts) EXPECT_LE(now, bound);
+        EXPECT_LE(engine.buffered_bytes(), 4 * mib + one_write);
+        std::this_thread::sleep_for(300ms);
+        return growth() <= now + mib && engine.buffered_bytes() >= 3 * mib;
+    }));
+    if (resident_memory_counts) EXPECT_LE(growth(), bound);
+
+    for (const ResponseHead& head : heads) {
+        const auto body = client.read_all(head.body_id);
+        EXPECT_EQ(body.failure, "");
+        EXPECT_TRUE(is_pattern(body.bytes, size));
     }
     EXPECT_EQ(engine.buffered_bytes(), 0u);
 }
@@ -383,6 +445,68 @@ TEST_F(FetchEngineTest, CancelAllEndsEveryOpenRequest) {
     EXPECT_EQ(engine.open_requests(), 0u);
     EXPECT_EQ(failure_of(client.read(streaming.body_id)), "invalid body id: " + std::to_string(streaming.body_id));
     EXPECT_EQ(failure_of(client.send(unsent)), "invalid request id: " + std::to_string(unsent));
+}
+
+TEST_F(FetchEngineTest, ARequestBodyIsHeldOnlyUntilNothingCanSendItAgain) {
+    std::uint16_t closed_port;
+    {
+        LoopbackServer gone([](const ServerRequest&, Connection&) {});
+        closed_port = gone.port();
+    }
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port) + "/ok/x";
+    const std::string localhost = "http://localhost:" + std::to_string(server.port());
+    const HttpAllowList with_closed(std::vector<std::string>{server.origin() + "/ok/*", localhost + "/ok/*", closed});
+    FetchEngine engine(with_closed);
+    Client client{engine};
+    const Bytes body = pattern(mib);
+    const std::string expected = "POST " + body_of(body);
+
+    // Answered: gone by the time the page has the head; a 307 first sends it once more.
+    for (const auto& [url, answered_at] : {std::pair{server.origin() + "/ok/echo", server.origin() + "/ok/echo"},
+                                           std::pair{server.origin() + "/ok/redirect/cross", localhost + "/ok/echo"}}) {
+        const auto id = engine.start({"POST", url, {}, body});
+        EXPECT_EQ(engine.request_bytes(), mib);
+        const auto head = client.send(id);
+        ASSERT_TRUE(std::holds_alternative<ResponseHead>(head)) << failure_of(head);
+        EXPECT_EQ(engine.request_bytes(), 0u) << url;
+        EXPECT_EQ(std::get<ResponseHead>(head).url, answered_at);
+        EXPECT_TRUE(client.read_all(std::get<ResponseHead>(head).body_id).bytes == expected) << url;
+    }
+    EXPECT_TRUE(server.requests().back().body == body_of(body));
+
+    // Failed: gone at once, though the page has not asked yet.
+    const auto failed = engine.start({"POST", closed, {}, body});
+    EXPECT_TRUE(eventually([&] { return engine.request_bytes() == 0; }));
+    EXPECT_EQ(failure_of(client.send(failed)).rfind("Failed to fetch: ", 0), 0u);
+
+    // Cancelled before any answer.
+    const auto waiting = engine.start({"POST", server.origin() + "/ok/slow-head", {}, body});
+    EXPECT_EQ(engine.request_bytes(), mib);
+    engine.cancel(waiting);
+    EXPECT_EQ(engine.request_bytes(), 0u);
+}
+
+TEST_F(FetchEngineTest, RefusesRequestBodiesPastTheSharedLimit) {
+    FetchEngine engine(list, {.ca_file = {}, .request_bytes_limit = 2 * mib});
+    const std::string refusal = "Failed to fetch: the request bodies held for open requests would exceed 2 MiB";
+    const auto started = [&](std::size_t size) {
+        try {
+            return std::to_string(engine.start({"POST", server.origin() + "/ok/slow-head", {}, Bytes(size)}));
+        } catch (const RequestRefused& error) {
+            return std::string(error.what());
+        }
+    };
+    EXPECT_EQ(started(2 * mib + 1), refusal);
+    const std::string first = started(3 * mib / 2);
+    EXPECT_NE(first, refusal);
+    EXPECT_EQ(started(mib), refusal);
+    EXPECT_EQ(engine.open_requests(), 1u);
+    EXPECT_NE(started(mib / 2), refusal);  // exactly up to the limit
+    EXPECT_EQ(engine.request_bytes(), 2 * mib);
+
+    engine.cancel(std::stoull(first));
+    EXPECT_NE(started(mib), refusal);
+    EXPECT_EQ(engine.request_bytes(), 3 * mib / 2);
 }
 
 TEST_F(FetchEngineTest, FollowsARedirectToAListedAddress) {

@@ -287,6 +287,62 @@ case "$case_name" in
     run_probe library-read  # the project library, in the web view's storage, is where it was
     ;;
 
+  WebRequestsStayWithinTheHostsLimits)
+    # The page piles request bodies and unread downloads on the host; the host must refuse
+    # past its limits and hold no more than them. Its memory is weighed here.
+    downloads=200
+    mkfifo "$work/bulk.in"
+    node "$here/bulk_server.mjs" "$downloads" <"$work/bulk.in" >"$work/bulk.out" 2>&1 &
+    server_pid=$!
+    exec 4>"$work/bulk.in"
+    for _ in $(seq 1 600); do
+      grep -q '^BULK ' "$work/bulk.out" 2>/dev/null && break
+      sleep 0.1
+    done
+    bulk_port=$(sed -n 's/^BULK //p' "$work/bulk.out")
+    [ -n "$bulk_port" ] || { cat "$work/bulk.out" >&2; fail "the bulk server did not start"; }
+    sed -e "s/BULK_PORT/$bulk_port/" -e "s/DOWNLOADS/$downloads/" "$here/fetch-limits.probe.js" >"$work/fetch-limits.probe.js"
+    touch "$work/fetch-limits.hold"
+    run_probe fetch-limits "$work/fetch-limits.hold" "$work/fetch-limits.probe.js" &
+    probe_job=$!
+    # The host: the probe program under the job (the job's shell, then timeout).
+    host=
+    for _ in $(seq 1 600); do
+      host=$(pgrep -P "$(pgrep -P "$probe_job" | head -1)" 2>/dev/null | head -1 || true)
+      [ -n "$host" ] && break
+      sleep 0.1
+    done
+    [ -n "$host" ] || fail "the probe did not start"
+    resident() { awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$host/status"; }
+    until grep -q '^READY' "$work/bulk.out"; do
+      kill -0 "$probe_job" 2>/dev/null || { wait "$probe_job"; fail "the probe ended before its downloads were open"; }
+      sleep 0.1
+    done
+    peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$host/status")
+    before=$(resident)
+    echo go >&4
+    until grep -q '^BLOCKED' "$work/bulk.out"; do
+      kill -0 "$probe_job" 2>/dev/null || { wait "$probe_job"; fail "the probe ended before the downloads stalled"; }
+      sleep 0.1
+    done
+    # Then until the host's memory stops moving.
+    after=$(resident)
+    for _ in $(seq 1 120); do
+      sleep 1
+      now=$(resident)
+      [ $((now - after)) -lt 2 ] && break
+      after=$now
+    done
+    rm -f "$work/fetch-limits.hold"
+    wait "$probe_job" || exit 1
+    echo "host: peak ${peak} MiB under the request bodies; ${before} MiB, then ${after} MiB with $downloads unread downloads"
+    # The engine's 64 MiB for unread bodies, and curl's own buffers: at most 0.5 MiB a request.
+    [ $((after - before)) -le $((64 + downloads / 2)) ] ||
+      fail "the host grew by $((after - before)) MiB under $downloads unread downloads"
+    # The bridge's 256 MiB for bodies in flight beside the host's own, never twelve bodies at once.
+    [ "$peak" -le 2048 ] || fail "the host peaked at $peak MiB under the request bodies"
+    ;;
+
   ProviderRunReachesTheLoopbackServer)
     node "$here/provider_stub.mjs" "$work/requests.jsonl" >"$work/stub.out" 2>&1 &
     server_pid=$!

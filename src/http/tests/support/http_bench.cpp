@@ -8,15 +8,24 @@
 //                                     downloads <url> <runs> times through the web client the
 //                                     way the page does (start, send, read the body in chunks)
 //                                     and prints one line per run: bytes and seconds
+//   pelmox-http-bench unread <count> <MiB> http2|http1
+//                                     starts <count> downloads of <MiB> each from a TLS server
+//                                     on 127.0.0.1 that speaks HTTP/2 (or only HTTP/1.1), takes
+//                                     their heads and reads none of the bodies; once the memory
+//                                     of this process has settled, prints one line: its resident
+//                                     growth and the body bytes the engine counts, in MiB
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_server.hpp"
+#include "resident_memory.hpp"
+#include "tls_server.hpp"
 #include "pelmox/http/fetch_engine.hpp"
 
 using namespace pelmox::http;
@@ -78,6 +87,40 @@ int fetch(const std::string& url, int runs) {
     return 0;
 }
 
+int unread(std::size_t count, std::size_t mib, const std::string& protocol) {
+    using loopback::TlsServer;
+    const TlsServer server(protocol == "http1" ? TlsServer::Protocol::http1_only : TlsServer::Protocol::http2);
+    const pelmox::config::HttpAllowList list(std::vector<std::string>{server.origin() + "/ok/*"});
+    FetchEngine engine(list, {.ca_file = server.ca_file()});
+    const auto head_of = [&](const std::string& url) {
+        const auto id = engine.start({"GET", url, {}, {}});
+        return await<ResponseHead>([&](auto done) { engine.send(id, std::move(done)); });
+    };
+    // One whole download first, so that what every connection needs once is already there.
+    const ResponseHead first = head_of(server.origin() + "/ok/bytes/1");
+    while (await<Bytes>([&](auto done) { engine.read_body(first.body_id, std::move(done)); }).back() != end_flag) {
+    }
+    const std::size_t before = loopback::resident_bytes();
+
+    const std::string url = server.origin() + "/ok/bytes/" + std::to_string(mib << 20);
+    for (std::size_t index = 0; index < count; ++index) head_of(url);
+    // Settled: neither figure has moved by more than 1 MiB in a second.
+    std::size_t resident = loopback::resident_bytes();
+    std::size_t held = engine.buffered_bytes();
+    for (int still = 0, polls = 0; still < 10 && polls < 600; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::size_t now_resident = loopback::resident_bytes();
+        const std::size_t now_held = engine.buffered_bytes();
+        const bool moved = now_resident > resident + (1 << 20) || now_held > held + (1 << 20);
+        still = moved ? 0 : still + 1;
+        resident = std::max(resident, now_resident);
+        held = std::max(held, now_held);
+    }
+    std::printf("%.0f %.0f\n", static_cast<double>(resident - before) / (1 << 20), static_cast<double>(held) / (1 << 20));
+    engine.cancel_all();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,10 +134,13 @@ int main(int argc, char** argv) {
             return serve(std::stoul(args[1]), std::move(ports));
         }
         if (args.size() == 3 && args[0] == "fetch") return fetch(args[1], std::stoi(args[2]));
+        if (args.size() == 4 && args[0] == "unread" && (args[3] == "http2" || args[3] == "http1")) {
+            return unread(std::stoul(args[1]), std::stoul(args[2]), args[3]);
+        }
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: pelmox-http-bench serve <MiB> [port...] | fetch <url> <runs>\n";
+    std::cerr << "usage: pelmox-http-bench serve <MiB> [port...] | fetch <url> <runs> | unread <count> <MiB> http2|http1\n";
     return 2;
 }

@@ -45,21 +45,33 @@ struct ResponseHead {
 struct EngineOptions {
     // Trust these certificates instead of the system's (tests with their own TLS server).
     std::optional<std::string> ca_file;
-    // Body bytes held per request before the transfer pauses until the page reads.
+    // Response body bytes held per request before the transfer pauses until the page reads.
     std::size_t buffer_limit = 16 << 20;
     // The most body bytes one read answers with: all that is buffered, so that a download
     // through the page takes few calls of the command bridge, each with a buffer of its own
     // in the page (a new buffer there costs the most per byte, least when large).
     std::size_t chunk_limit = 16 << 20;
-    // Body bytes held by all requests together. Past it, a request that already holds what a
-    // read waits for pauses too, so many unread bodies stay bounded while each can still be
-    // read (whatever order the page reads them in).
+    // Response body bytes held by all requests together: the engine never holds more than
+    // this and one write of curl (at most 128 KiB). Bodies that no read waits on stop
+    // `least_chunk` short of it, which stays for the bodies being read, so each body can still
+    // be read in whatever order: a read of a body that can take no more answers with what it
+    // holds, and a read waiting on a body with nothing buffered lets it take one write.
+    // Besides these bytes, every open request holds curl's own buffers for its connection:
+    // 0.1 to 0.25 MiB measured, under 0.5 MiB by their sizes. So the host holds at most this
+    // limit and 0.5 MiB for each open request (`max_open`) for response bodies, whether the
+    // server speaks HTTP/1.1 or HTTP/2.
     std::size_t total_buffer_limit = 64 << 20;
     // A read waits until this much is buffered (or the buffer is full, or the body ends or
     // fails), so that no call carries a small piece of a fast download.
     std::size_t least_chunk = 1 << 20;
     // Requests open at once (started and not yet finished or released).
     std::size_t max_open = 256;
+    // Request body bytes held for all open requests together: a request whose body would
+    // pass it is refused. A body is held until nothing can send it again: until the final
+    // response's head has come and the body has gone out, or the request fails or ends (a
+    // redirect that keeps the method sends it again). Provider calls carry a few MiB each, up
+    // to three at once.
+    std::size_t request_bytes_limit = 64 << 20;
     // A connection (TCP, and TLS over it) not made within this time fails the request.
     std::chrono::seconds connect_limit{30};
     // A request on which no byte moves either way for this long fails, so that a server that
@@ -79,9 +91,12 @@ inline constexpr const char* cancelled_message = "Request cancelled";
 // The host's web client: requests to allow-listed URLs over libcurl (HTTP/1.1, and HTTP/2 over
 // TLS with the system's certificate checks), with redirects followed here and checked hop by
 // hop, bodies streamed in chunks with back-pressure, time limits on connecting and on stalls,
-// and cancellation. All network work runs on
-// one thread of its own; every call returns at once and answers through its callback, from that
-// thread or the caller's, never while holding a lock, so callbacks may call the engine again.
+// and cancellation. Each request has a connection of its own (an idle one is used again): the
+// HTTP/2 of this curl grants every stream a 32 MiB window and holds whatever a paused stream
+// receives within it, while a paused stream alone on its connection holds the server back
+// as HTTP/1.1 does. All network work runs on one thread of its own; every call returns at
+// once and answers through its callback, from that thread or the caller's, never while
+// holding a lock, so callbacks may call the engine again.
 // No cookie is kept, and no request header or body is ever logged.
 class FetchEngine {
 public:
@@ -97,8 +112,8 @@ public:
     FetchEngine& operator=(const FetchEngine&) = delete;
 
     // Checks the request and starts it; its request id. Throws RequestRefused for a URL
-    // outside the list, a refused method or header, or too many open requests: nothing is
-    // sent then.
+    // outside the list, a refused method or header, too many open requests or too many
+    // request body bytes held for them: nothing is sent then.
     std::uint64_t start(RequestSpec spec);
 
     // Answers with the response head once it is there (the request id is used up), or with
@@ -122,6 +137,9 @@ public:
 
     // Body bytes received and not yet read, all requests together.
     std::size_t buffered_bytes() const;
+
+    // Request body bytes held for open requests, all together.
+    std::size_t request_bytes() const;
 
     struct State;
 
