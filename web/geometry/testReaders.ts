@@ -47,6 +47,17 @@ export interface AdmeshReport {
   normalsFixed: number;
 }
 
+/** What admesh reports of a solid it found closed and had nothing to repair in. */
+export const admeshFoundSound = {
+  disconnected: 0,
+  degenerate: 0,
+  edgesFixed: 0,
+  facetsRemoved: 0,
+  facetsAdded: 0,
+  facetsReversed: 0,
+  backwardsEdges: 0,
+} satisfies Partial<AdmeshReport>;
+
 function admeshNumber(output: string, label: string, column = 0): number {
   const line = output.split('\n').find((text) => text.trimStart().startsWith(label));
   const value = line?.slice(line.indexOf(':') + 1).trim().split(/\s+/)[column];

@@ -6,7 +6,7 @@ import { bakeForExport, visibleWorldBox } from '../geometry/exportGeometry';
 import { importFile } from '../geometry/importFile';
 import { binaryStl, gridTriangles } from '../geometry/testModels';
 import { buildOutputModel } from '../geometry/testOutputModel';
-import { admesh, readerTimeoutMs, readWithAssimp } from '../geometry/testReaders';
+import { admesh, admeshFoundSound, readerTimeoutMs, readWithAssimp } from '../geometry/testReaders';
 import { assetIdOf, sceneOf } from '../geometry/testScenes';
 import { normalizeScene } from '../scene/schema';
 import { exportModel, fileStem, notBuiltMessage, type ExportKind } from './export';
@@ -163,14 +163,8 @@ describe('the STL export, read by admesh', () => {
       // Base 12, Post 768, Fin 96, Ring 3,072 and Wedge 8 triangles; the hidden sphere is left out.
       expect(report).toMatchObject({
         facets: 3956,
-        disconnected: 0,
+        ...admeshFoundSound,
         parts: 5,
-        degenerate: 0,
-        edgesFixed: 0,
-        facetsRemoved: 0,
-        facetsAdded: 0,
-        facetsReversed: 0,
-        backwardsEdges: 0,
       });
       // The smooth solids would hold 18,211 mm³ (box 12,000, capsule 2,094, cone 1,340, torus 1,777,
       // wedge 1,000), their facets a little less; a part wound inside out would take twice its own off.

@@ -3,7 +3,7 @@ import { boredBlock } from '../editing/exampleLoading';
 import { buildScene } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
 import { loadManifold } from '../geometry/loadManifold';
-import { admesh, readerTimeoutMs } from '../geometry/testReaders';
+import { admesh, admeshFoundSound, readerTimeoutMs } from '../geometry/testReaders';
 import { sceneOf } from '../geometry/testScenes';
 import { exportModel } from '../library/export';
 import { analyzePrint } from './analyzePrint';
@@ -117,14 +117,8 @@ describe('booleans in the STL export, read by admesh', () => {
     }
     const report = await admesh(stl!);
     expect(report).toMatchObject({
-      disconnected: 0,
+      ...admeshFoundSound,
       parts: 1,
-      degenerate: 0,
-      edgesFixed: 0,
-      facetsRemoved: 0,
-      facetsAdded: 0,
-      facetsReversed: 0,
-      backwardsEdges: 0,
     });
     expect(Math.abs(report.volume / 1e9 / volume - 1)).toBeLessThan(within);
   }, readerTimeoutMs);

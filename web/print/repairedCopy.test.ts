@@ -5,7 +5,7 @@ import { disposeTree } from '../geometry/disposeTree';
 import type { AssetRecord, ImportSettings } from '../geometry/importedMesh';
 import { importFile } from '../geometry/importFile';
 import { brokenWedgeTriangles, buildOutputModel } from '../geometry/testOutputModel';
-import { admesh, readerTimeoutMs } from '../geometry/testReaders';
+import { admesh, admeshFoundSound, readerTimeoutMs } from '../geometry/testReaders';
 import { sceneOf } from '../geometry/testScenes';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings, defaultRepairOptions } from './printInput';
@@ -82,14 +82,8 @@ describe('the repaired copy, read by admesh', () => {
       const report = await admesh(new Uint8Array(await imported[0]!.arrayBuffer()));
       expect(report).toMatchObject({
         facets: 8,
-        disconnected: 0,
+        ...admeshFoundSound,
         parts: 1,
-        degenerate: 0,
-        edgesFixed: 0,
-        facetsRemoved: 0,
-        facetsAdded: 0,
-        facetsReversed: 0,
-        backwardsEdges: 0,
         normalsFixed: 0,
       });
       expect(report.volume).toBeCloseTo(1000, 2);
