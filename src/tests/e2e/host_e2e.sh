@@ -98,6 +98,17 @@ answer_save_dialog() {
   done
 }
 
+# The rest of the line "<WORD> …" that a server prints once it listens, waiting for it up to a
+# minute; empty if it never comes.
+announcement() {
+  local file=$1 word=$2
+  for _ in $(seq 1 600); do
+    grep -q "^$word " "$file" 2>/dev/null && break
+    sleep 0.1
+  done
+  sed -n "s/^$word //p" "$file"
+}
+
 # use_keyring: the key store needs a Secret Service. From here on every probe starts in a
 # D-Bus session of its own with a keyring daemon of its own, which unlocks (the first time:
 # creates) the one keyring file of this test; so a later probe finds what an earlier one stored
@@ -230,11 +241,7 @@ case "$case_name" in
     # The echo server for the byte round trip, on 127.0.0.1 only.
     node "$here/echo_server.mjs" >"$work/echo.out" 2>&1 &
     server_pid=$!
-    for _ in $(seq 1 600); do
-      grep -q '^ECHO ' "$work/echo.out" 2>/dev/null && break
-      sleep 0.1
-    done
-    port=$(sed -n 's/^ECHO //p' "$work/echo.out")
+    port=$(announcement "$work/echo.out" ECHO)
     [ -n "$port" ] || { cat "$work/echo.out" >&2; fail "the echo server did not start"; }
     sed "s/ECHO_PORT/$port/" "$here/bridge.probe.js" >"$work/bridge.probe.js"
 
@@ -295,11 +302,7 @@ case "$case_name" in
     node "$here/bulk_server.mjs" "$downloads" <"$work/bulk.in" >"$work/bulk.out" 2>&1 &
     server_pid=$!
     exec 4>"$work/bulk.in"
-    for _ in $(seq 1 600); do
-      grep -q '^BULK ' "$work/bulk.out" 2>/dev/null && break
-      sleep 0.1
-    done
-    bulk_port=$(sed -n 's/^BULK //p' "$work/bulk.out")
+    bulk_port=$(announcement "$work/bulk.out" BULK)
     [ -n "$bulk_port" ] || { cat "$work/bulk.out" >&2; fail "the bulk server did not start"; }
     sed -e "s/BULK_PORT/$bulk_port/" -e "s/DOWNLOADS/$downloads/" "$here/fetch-limits.probe.js" >"$work/fetch-limits.probe.js"
     touch "$work/fetch-limits.hold"
@@ -346,11 +349,7 @@ case "$case_name" in
   ProviderRunReachesTheLoopbackServer)
     node "$here/provider_stub.mjs" "$work/requests.jsonl" >"$work/stub.out" 2>&1 &
     server_pid=$!
-    for _ in $(seq 1 600); do
-      grep -q '^STUB ' "$work/stub.out" 2>/dev/null && break
-      sleep 0.1
-    done
-    read -r allowed_port outside_port < <(sed -n 's/^STUB //p' "$work/stub.out")
+    read -r allowed_port outside_port < <(announcement "$work/stub.out" STUB)
     [ -n "${outside_port:-}" ] || { cat "$work/stub.out" >&2; fail "the model server did not start"; }
     prompt='a loopback lantern with a round glass globe'
     key=sk-local-e2e-$RANDOM$RANDOM
