@@ -80,8 +80,10 @@ const ipc = window.__PELMOX_IPC__;
 const body = new Uint8Array('$way'.endsWith('-header') ? 0 : $mib * 1048576);
 const path = encodeURIComponent('/nonexistent/pelmox-bench');
 const pad = '$way'.endsWith('-header') ? 'a'.repeat($mib * 1048576) : '';
-// Calls still waiting after five seconds are counted as such, and the host weighed with them.
-const waited = new Promise((resolve) => setTimeout(() => resolve('still waiting after 5 s'), 5000));
+// Sends that wait on the silent server are counted as such after 30 seconds (the web view may
+// take many to hand the host calls this large), and the host weighed with them; every other
+// call is waited for.
+const waited = new Promise((resolve) => '$way' === 'option-header' && setTimeout(() => resolve('still waiting after 30 s'), 30000));
 const outcomes = await Promise.all(Array.from({ length: $calls }, () =>
   Promise.race([$call.then(() => 'done', (error) => error.message), waited])));
 const counts = {};
