@@ -100,10 +100,10 @@ answer_save_dialog() {
 }
 
 # wait_for_save_dialog: prints the id of the visible save dialog once it shows, nothing if it
-# does not within a minute.
+# does not within two minutes, which only end a hang.
 wait_for_save_dialog() {
   local dialog=
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1200); do
     dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
     [ -n "$dialog" ] && break
     sleep 0.1

@@ -7,9 +7,10 @@
 // the sentence that links need a hosted viewer page is shown, and a saved viewer file (the
 // harness answers the save dialog) gets a notice that sends no one to an address.
 //
-// With one, the link and the viewer address start with it. Opening them by script alone, and a
-// real click on a new-window link to the app's own scheme, must reach no browser; real clicks
-// on "Open viewer" and "viewer address" must reach it. The harness's stub browser records what
+// With one, the link and the viewer address start with it. Opening them by script alone, and
+// real clicks on new-window links to the app's own scheme or to a web address with user
+// information, must reach no browser; real clicks on "Open viewer" and "viewer address" must
+// reach it. The harness's stub browser records what
 // it is given, and the harness compares that with `details.expectedOpened`.
 const hostedAddress = 'HOSTED_ADDRESS';
 const noHostedViewer = 'Viewer links need a hosted viewer page, and this program has none: save a viewer file and send it instead.';
@@ -99,14 +100,16 @@ if (!hostedAddress) {
   detached.remove();
   checks.scriptOpensNoWindow = scriptWindow === null;
 
-  // A real click on a new-window link to the app's own page: refused like any other address
-  // that is not a web page.
-  const appLink = document.createElement('a');
-  Object.assign(appLink, { href: 'pelmox://localhost/index.html?view=1', target: '_blank', textContent: 'App page in a new window' });
-  appLink.style.cssText = 'position: fixed; left: 20px; top: 20px; z-index: 10; padding: 12px; background: white; color: black';
-  dialog().append(appLink);
-  await clickOn(appLink);
-  appLink.remove();
+  // Real clicks on new-window links to the app's own page, and to a web address carrying user
+  // information: refused like any address that is not a plain web page.
+  for (const href of ['pelmox://localhost/index.html?view=1', 'https://someone@viewer.pelmox.example/studio/?view=1']) {
+    const refused = document.createElement('a');
+    Object.assign(refused, { href, target: '_blank', textContent: 'In a new window' });
+    refused.style.cssText = 'position: fixed; left: 20px; top: 20px; z-index: 10; padding: 12px; background: white; color: black';
+    dialog().append(refused);
+    await clickOn(refused);
+    refused.remove();
+  }
 
   await clickOn(openViewer);
   await clickOn(viewerAddress);
