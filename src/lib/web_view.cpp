@@ -237,6 +237,14 @@ WebKitSettings* create_settings(const AppContext& context) {
     return settings;
 }
 
+WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
+    return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+}
+
+const char* address_of(WebKitNavigationAction* action) {
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
 // Hands `address` to the desktop's default handler of its scheme, its web browser.
 void open_in_browser(WebKitWebView* view, const char* address) {
     GError* error = nullptr;
@@ -253,9 +261,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     const auto& context = *static_cast<const AppContext*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* target = address_of(action_of(decision));
             if (target != nullptr && may_show(target, context.app_origins)) {
                 webkit_policy_decision_use(decision);
             } else {
@@ -266,9 +272,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
             // The app has one window: a web page the user asks to open in a new one goes to the
             // desktop's browser instead, and nothing else opens anywhere.
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            WebKitNavigationAction* action = action_of(decision);
+            const char* target = address_of(action);
             if (target != nullptr && opens_in_browser(target, webkit_navigation_action_is_user_gesture(action))) {
                 open_in_browser(view, target);
             }
