@@ -195,3 +195,52 @@ export async function exportGlb(scene: Object3D): Promise<Uint8Array<ArrayBuffer
   global.FileReader ??= BlobReader;
   return new Uint8Array((await new GLTFExporter().parseAsync(scene, { binary: true })) as ArrayBuffer);
 }
+
+export interface IndexedGlbOptions {
+  /** The index values, written with `componentType` (5121, 5123 or 5125); none for a primitive without an index. */
+  indices?: number[];
+  componentType: 5121 | 5123 | 5125;
+  /** 4 triangles, 5 strip, 6 fan. */
+  mode?: 4 | 5 | 6;
+  /** Gives the vertices +Z normals; without them the import computes its own. */
+  normals?: boolean;
+}
+
+/** A GLB of one primitive over the four corners of the unit square in the XY plane, with the given index. */
+export function indexedGlb({ indices = [], componentType, mode = 4, normals = false }: IndexedGlbOptions): Uint8Array<ArrayBuffer> {
+  const positions = new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0]);
+  const normalValues = new Float32Array([0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1]);
+  const index = { 5121: Uint8Array, 5123: Uint16Array, 5125: Uint32Array }[componentType].from(indices);
+  const parts = [positions, normalValues, index].map((array) => new Uint8Array(array.buffer, array.byteOffset, array.byteLength));
+  const bufferViews: Manifest[] = [];
+  let offset = 0;
+  for (const part of parts) {
+    bufferViews.push({ buffer: 0, byteOffset: offset, byteLength: part.length });
+    offset += padded(part.length);
+  }
+  const binary = new Uint8Array(offset);
+  parts.forEach((part, i) => binary.set(part, bufferViews[i]!.byteOffset as number));
+  return glbFile(
+    {
+      asset: { version: '2.0' },
+      scene: 0,
+      scenes: [{ nodes: [0] }],
+      nodes: [{ mesh: 0 }],
+      meshes: [
+        {
+          primitives: [
+            { attributes: { POSITION: 0, ...(normals ? { NORMAL: 1 } : {}) }, ...(indices.length > 0 ? { indices: 2 } : {}), mode },
+          ],
+        },
+      ],
+      accessors: [
+        { bufferView: 0, componentType: 5126, count: 4, type: 'VEC3', min: [0, 0, 0], max: [1, 1, 0] },
+        { bufferView: 1, componentType: 5126, count: 4, type: 'VEC3' },
+        { bufferView: 2, componentType, count: indices.length, type: 'SCALAR' },
+      ],
+      bufferViews,
+      buffers: [{ byteLength: binary.length }],
+    },
+    binary,
+  );
+}
