@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { importFile } from './importFile';
 import type { ImportSettings, MeshPrimitive } from './importedMesh';
@@ -141,6 +141,21 @@ describe('STL import', () => {
   });
 });
 
+describe('STL files that other programs read', () => {
+  it.each(readdirSync('/usr/share/assimp/models/STL'))(
+    'reads the real file %s into the triangles assimp reads',
+    async (name) => {
+      const file = assimpStl(name);
+      const mesh = await importStl(file);
+      const byAssimp = (await readWithAssimp(file, 'model.stl')).flatMap((m) => m.triangles);
+      expect(mesh.triangles).toBe(byAssimp.length / 9);
+      // assimp writes its numbers to six significant digits: the areas agree to a few parts in a million.
+      expect(soupArea(mesh.primitives.flatMap((p) => Array.from(p.positions))) / soupArea(byAssimp)).toBeCloseTo(1, 5);
+    },
+    readerTimeoutMs,
+  );
+});
+
 describe('ASCII STL files that other programs read', () => {
   const facet = (z: number, secondXY = '1 0') =>
     `facet normal 0 0 1\n outer loop\n  vertex 0 0 ${z}\n  vertex ${secondXY} ${z}\n  vertex 0 1 ${z}\n endloop\nendfacet\n`;
@@ -199,6 +214,8 @@ describe('ASCII STL files that other programs read', () => {
     ['a solid named "facet normal" without facets', 'solid facet normal\nendsolid facet normal\n', 'STL contains no triangles.', 0],
     ['facets only after "endsolid"', `solid a\nendsolid a\n${facet(0)}`, 'STL contains no triangles.', 0],
     ['upper-case keywords', `solid a\n${facet(0).toUpperCase()}endsolid a\n`, 'STL contains no triangles.', 0],
+    // Without "solid" at its start the file is binary to every reader, its count word text.
+    ['a facet without any "solid"', facet(0), 'Invalid STL or too many triangles.', 'refuses'],
   ])(
     'refuses %s',
     async (_, text, message, byAssimp) => {
