@@ -2,7 +2,9 @@
 // metres, validation) on a closed, curved torus of float coordinates at the largest triangle
 // count import accepts, as binary STL and OBJ, beside Debian's admesh and assimp reading the
 // same files. Each peer line compares reading alone: assimp without post-processing, timed by
-// its own "import took" figure; admesh without checks, its process start-up subtracted.
+// its own "import took" figure; admesh without checks, its process start-up subtracted. An OBJ
+// that only three.js's reader reads (quads with vertex colours) is imported beside that reader's
+// parse alone.
 import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
