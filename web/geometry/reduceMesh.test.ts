@@ -6,6 +6,7 @@ import { importFile } from './importFile';
 import type { ImportedMesh, MaterialGroup, MeshPrimitive } from './importedMesh';
 import { notReducibleMessage, reduceMesh, reductionRatioMessage, targetIndexCount } from './reduceMesh';
 import { materialRecord } from './testScenes';
+import { noisyTorus, wusonSoup, type Point } from './testSoups';
 import { weldPositions, weldTolerance } from './weld';
 
 /** A closed UV sphere of 2 × 64 × 63 triangles, indexed, with texture coordinates. */
@@ -133,8 +134,6 @@ describe('reduceMesh', () => {
   });
 });
 
-type Point = [number, number, number];
-
 /** A triangle soup of `n` × `n` quads over the unit square carried to `at(u, v)`, with facet normals as an STL has. */
 function sheetSoup(n: number, at: (u: number, v: number) => Point): number[] {
   const soup: number[] = [];
@@ -180,16 +179,6 @@ function sphereSoup(): ArrayLike<number> {
   return new SphereGeometry(1, 48, 32).toNonIndexed().getAttribute('position').array;
 }
 
-function wusonSoup(): ArrayLike<number> {
-  const file = readFileSync('/usr/share/assimp/models/STL/Wuson.stl');
-  const triangles = file.readUInt32LE(80);
-  const soup: number[] = [];
-  for (let t = 0; t < triangles; t++) {
-    for (let k = 0; k < 9; k++) soup.push(file.readFloatLE(84 + 50 * t + 12 + 4 * k));
-  }
-  return soup;
-}
-
 function cornersOf(mesh: ImportedMesh): Float32Array {
   const primitive = mesh.primitives[0] as MeshPrimitive;
   if (!primitive.indices) return primitive.positions;
@@ -231,11 +220,14 @@ function surfaceDeviation(source: Float32Array, reduced: Float32Array): number {
 describe('reduceMesh on a triangle soup', () => {
   /** Numbers as a file holds them, read in metres or in millimetres (a thousandth, rounded to 32 bits as import does). */
   const units = { m: 1, mm: 0.001 } as const;
+  const moved = (soup: ArrayLike<number>, by: Point) => Array.from(soup, (value, i) => value + (by[i % 3] as number));
 
   it.each([
     ['Wuson.stl, pieces meeting without shared vertices', 'm', wusonSoup],
     ['three sheets a millionth of their size apart', 'm', threeSheets],
     ['three sheets a millionth of their size apart', 'mm', threeSheets],
+    ['three sheets moved three times their width along +x', 'm', () => moved(threeSheets(), [6, 0, 0])],
+    ['three sheets moved three times their width along −x', 'mm', () => moved(threeSheets(), [-6, 0, 0])],
     ['a closed sphere, which must weld into one solid', 'm', sphereSoup],
     ['a closed sphere, which must weld into one solid', 'mm', sphereSoup],
   ] as const)('keeps the open borders of %s in place, read in %s', async (_, unit, soup) => {
@@ -249,6 +241,11 @@ describe('reduceMesh on a triangle soup', () => {
     expect(surfaceDeviation(cornersOf(source), cornersOf(reduced))).toBeLessThanOrEqual(0.005);
   });
 
+  it.each(Object.entries(units))('leaves Wuson.stl read in %s without a non-manifold edge', async (_, scale) => {
+    const reduced = await reduceMesh(soupMesh(Array.from(wusonSoup(), (value) => value * scale)), 0.5);
+    expect(edgeCounts(cornersOf(reduced)).nonManifold).toBe(0);
+  });
+
   it.each([
     ['Wuson.stl', wusonSoup],
     ['three sheets a millionth of their size apart', threeSheets],
@@ -259,5 +256,28 @@ describe('reduceMesh on a triangle soup', () => {
     );
     expect(millimetres?.triangles).toBe(metres?.triangles);
     expect(edgeCounts(cornersOf(millimetres as ImportedMesh))).toEqual(edgeCounts(cornersOf(metres as ImportedMesh)));
+  });
+
+  it('welds corners apart by float rounding into one solid wherever the model sits, in metres and millimetres alike', async () => {
+    const placements: Point[] = [
+      [0, 0, 0],
+      [150, 0, 0],
+      [-150, 0, 0],
+      [0, 0, 150],
+      [1000, 0, 0],
+      [-600, 250, -400],
+    ];
+    const rows = await Promise.all(
+      placements.flatMap((at) =>
+        Object.entries(units).map(async ([unit, scale]) => {
+          const reduced = await reduceMesh(soupMesh(Array.from(noisyTorus(at), (value) => value * scale)), 0.5).catch((error: Error) => error.message);
+          const edges = typeof reduced === 'string' ? undefined : edgeCounts(cornersOf(reduced));
+          return { at: at.join(' '), unit, triangles: typeof reduced === 'string' ? reduced : reduced.triangles, ...edges };
+        }),
+      ),
+    );
+    // 2,304 triangles kept at half, closed, the same wherever and in whatever unit.
+    const closedHalf = { triangles: 1152, open: 0, nonManifold: 0 };
+    expect(rows).toEqual(rows.map(({ at, unit }) => ({ at, unit, ...closedHalf })));
   });
 });
