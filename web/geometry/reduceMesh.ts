@@ -163,9 +163,11 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
   const kept: Uint32Array[] = [];
   const groups: MaterialGroup[] = [];
   let length = 0;
+  let sourceLength = 0;
   for (const range of ranges) {
     const slice = index.subarray(range.start, range.start + range.count);
     if (slice.length === 0) continue;
+    sourceLength += slice.length;
     const [simplified] = MeshoptSimplifier.simplifyWithAttributes(
       slice,
       positions,
@@ -178,10 +180,20 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
       targetError,
       ['LockBorder'],
     );
-    kept.push(simplified);
-    groups.push({ start: length, count: simplified.length, materialIndex: range.materialIndex });
-    length += simplified.length;
+    // The simplifier empties a range that encloses nothing: zero-area triangles there and back (a
+    // curve as CAD exports write one), a two-sided triangle. Such a range keeps its triangles (a
+    // copy, since compaction renumbers in place), so reduction never drops a part or a material
+    // and never leaves an empty range, which no GLB can hold.
+    const result = simplified.length > 0 ? simplified : slice.slice();
+    kept.push(result);
+    groups.push({ start: length, count: result.length, materialIndex: range.materialIndex });
+    length += result.length;
   }
+  // Nothing reduced: the primitive stays as it was. This also keeps triangles whose corners the
+  // weld met in one or two points (a segment written with a repeated corner), which no primitive
+  // could hold alone: the simplifier hands a range it cannot collapse back unchanged, and drops
+  // every such triangle from a range it does collapse.
+  if (length >= sourceLength) return primitive;
 
   const indices = kept.length === 1 ? (kept[0] as Uint32Array) : joined(kept, length);
   // Renumbers `indices` in place to first-use order.
