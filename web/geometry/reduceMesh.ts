@@ -71,11 +71,11 @@ function gathered(values: Float32Array, size: number, first: Uint32Array): Float
 
 /**
  * The primitive as an indexed mesh. A triangle soup is welded on position (within float noise
- * of its own coordinates, so the unit it was imported in does not matter), texture coordinate and colour;
- * its normals are left out of the weld and smoothed afterwards, since a soup's normals are per
- * face (STL facets, computed OBJ normals) and would keep every triangle apart, leaving nothing
- * but open borders for the simplifier. The index has one entry per input vertex, so draw groups
- * keep their meaning.
+ * of its own coordinates, so neither the unit it was imported in nor where it sits matters),
+ * texture coordinate and colour; its normals are left out of the weld and smoothed afterwards,
+ * since a soup's normals are per face (STL facets, computed OBJ normals) and would keep every
+ * triangle apart, leaving nothing but open borders for the simplifier. The index has one entry
+ * per input vertex, so draw groups keep their meaning.
  */
 function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
   const { positions, normals, uv, colors, indices } = primitive;

@@ -2,7 +2,7 @@
  * The weld of a triangle soup of 32-bit positions before reduction, in two steps. First
  * meshoptimizer's position remap joins the corners that repeat a position bit for bit (most of a
  * soup's corners), leaving each position once, in order of first occurrence. The weld by distance
- * then joins those that lie within float noise of each other (see `weldReach`). The simplifier
+ * then joins those that lie within float noise of each other (see `WeldReach`). The simplifier
  * module must be ready.
  */
 import { MeshoptSimplifier } from 'meshoptimizer';
