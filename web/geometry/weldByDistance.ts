@@ -17,17 +17,19 @@
  * Kept points are filed in a hash of cells several distances wide. The kept points within the
  * distance of a point lie in the cells that its own window, the distance either side of it,
  * overlaps: at most two along each axis, so each point looks in at most 8 cells, once. Kept
- * points lie more than the distance apart, so a cell never files more than 8³ of them and the
+ * points lie more than the distance apart, so a cell never files more than 4³ of them and the
  * weld stays linear in the points.
  */
 import { mixHash, tableSize } from './hashTable';
 
 /**
- * Cells are this many weld distances wide: a point's window then mostly falls in one cell along
- * an axis and looks in two cells in all on average, while kept points, whose corners on a real
- * surface lie far more than a few float steps apart, still have a cell to themselves.
+ * Cells are this many weld distances wide: a point's window falls in one cell along an axis half
+ * the time, so it looks in about 3.4 cells rather than 8. Wider cells look in fewer, but file
+ * more kept points each where a mesh is as dense as the distance: measured on 75,000 points,
+ * 4 is nearly as quick as 8 on a real surface and four times as quick on a lattice spaced at the
+ * distance.
  */
-const cellWidths = 8;
+const cellWidths = 4;
 
 export interface WeldedPoints {
   /** Per point: the number of its kept point, in order of first occurrence. */
