@@ -29,7 +29,7 @@ bool flag(const Json& options, const char* name, bool fallback) {
     return found->get<bool>();
 }
 
-// The options, read where they are: missing or null reads as none.
+// The call's options, read in place rather than copied; missing or null read as none.
 const Json& options_object(const Json* value, std::string_view command) {
     static const Json none = Json::object();
     if (value == nullptr || value->is_null()) return none;

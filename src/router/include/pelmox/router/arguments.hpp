@@ -72,9 +72,9 @@ inline constexpr int deepest_json_nesting = 64;
 
 enum class JsonRefusal { not_json, too_deep };
 
-// Reads JSON text that a page sent. The parser itself keeps no stack of calls, and it stops
-// at the first array or object past `deepest_json_nesting`, before making it, so no deeper value
-// ever exists in the host.
+// Reads JSON text that a page sent. The parser does not recurse, and it stops at the first
+// array or object past `deepest_json_nesting` before making it, so no deeper value ever exists
+// in the host.
 std::variant<Json, JsonRefusal> parse_page_json(std::string_view text);
 
 // The arguments of a call sent as JSON text: the parsed value (the router refuses one that is
