@@ -326,6 +326,17 @@ case "$case_name" in
     run_probe unbridged-calls
     ;;
 
+  DeepArgumentsAreRefused)
+    app_cache=$XDG_CACHE_HOME/com.tobal.pelmox
+    mkdir -p "$app_cache"  # the file commands work only inside it
+    sed "s|CACHE_FOLDER|$app_cache|" "$here/deep-arguments.probe.js" >"$work/deep-arguments.probe.js"
+    run_probe deep-arguments 0 "$work/deep-arguments.probe.js"
+    [ -d "$app_cache/at-limit" ] || fail "options at the limit were not read"
+    for refused in deep-open.bin deep-folder past-limit deep-write.bin; do
+      [ ! -e "$app_cache/$refused" ] || fail "a refused call made $refused"
+    done
+    ;;
+
   LibrarySurvivesARestart)
     run_probe library-write
     [ -d "$XDG_DATA_HOME/com.tobal.pelmox" ] || fail "no data folder named after the identifier"
