@@ -156,6 +156,17 @@ announcement() {
   sed -n "s/^$word //p" "$file"
 }
 
+# start_bulk_server <downloads>: starts bulk_server.mjs, which waits for that many downloads,
+# with the line "go" to be written to descriptor 4, and sets $bulk_port.
+start_bulk_server() {
+  mkfifo "$work/bulk.in"
+  node "$here/bulk_server.mjs" "$1" <"$work/bulk.in" >"$work/bulk.out" 2>&1 &
+  server_pid=$!
+  exec 4>"$work/bulk.in"
+  bulk_port=$(announcement "$work/bulk.out" BULK)
+  [ -n "$bulk_port" ] || { cat "$work/bulk.out" >&2; fail "the bulk server did not start"; }
+}
+
 # use_keyring: the key store needs a Secret Service. From here on every probe starts in a
 # D-Bus session of its own with a keyring daemon of its own, which unlocks (the first time:
 # creates) the one keyring file of this test; so a later probe finds what an earlier one stored
@@ -365,12 +376,7 @@ case "$case_name" in
     # The page piles request bodies and unread downloads on the host; the host must refuse
     # past its limits and hold no more than them. Its memory is weighed here.
     downloads=200
-    mkfifo "$work/bulk.in"
-    node "$here/bulk_server.mjs" "$downloads" <"$work/bulk.in" >"$work/bulk.out" 2>&1 &
-    server_pid=$!
-    exec 4>"$work/bulk.in"
-    bulk_port=$(announcement "$work/bulk.out" BULK)
-    [ -n "$bulk_port" ] || { cat "$work/bulk.out" >&2; fail "the bulk server did not start"; }
+    start_bulk_server "$downloads"
     sed -e "s/BULK_PORT/$bulk_port/" -e "s/DOWNLOADS/$downloads/" "$here/fetch-limits.probe.js" >"$work/fetch-limits.probe.js"
     touch "$work/fetch-limits.hold"
     run_probe fetch-limits "$work/fetch-limits.hold" "$work/fetch-limits.probe.js" &
@@ -425,12 +431,7 @@ case "$case_name" in
     downloads=100
     saved=$XDG_CACHE_HOME/com.tobal.pelmox/descriptors-e2e.txt
     mkdir -p "$(dirname "$saved")"
-    mkfifo "$work/bulk.in"
-    node "$here/bulk_server.mjs" "$downloads" <"$work/bulk.in" >"$work/bulk.out" 2>&1 &
-    server_pid=$!
-    exec 4>"$work/bulk.in"
-    bulk_port=$(announcement "$work/bulk.out" BULK)
-    [ -n "$bulk_port" ] || { cat "$work/bulk.out" >&2; fail "the bulk server did not start"; }
+    start_bulk_server "$downloads"
     sed -e "s/BULK_PORT/$bulk_port/g" -e "s/DOWNLOADS/$downloads/g" -e "s|SAVED_FILE|$saved|" \
       "$here/descriptors.probe.js" >"$work/descriptors.probe.js"
     touch "$work/descriptors.hold"
