@@ -20,17 +20,25 @@ export interface IndexedSurface {
 }
 
 /**
- * How far apart the print weld may join two corners: points in one grid cell differ by less than
- * the cell along each axis, so by less than √3 cells.
+ * How far apart two corners may be and still end up as one vertex: the print weld joins points
+ * of one grid cell, which differ by less than a cell along each axis, so by less than √3 cells;
+ * and the STL and OBJ exports bake the world into 32-bit coordinates, whose step at `magnitude`
+ * (the largest world coordinate, in metres or millimetres alike) is at most two steps of a power
+ * of two above it.
  */
-export function printWeldReach(rule: PrintRule): number {
-  return Math.sqrt(3) * rule.tolerance;
+export function joinReach(rule: PrintRule, magnitude: number): number {
+  const float32Steps = magnitude > 0 ? 2 ** (Math.ceil(Math.log2(magnitude)) - 22) : 0;
+  return Math.sqrt(3) * Math.max(rule.tolerance, float32Steps);
 }
 
-/** Positions taken through the linear part of a matrix (no translation: distances do not need it). */
-function linearImage(positions: Float32Array, matrix: Matrix4): Float64Array {
+/**
+ * Positions taken through the linear part of a matrix (distances need no translation), and the
+ * largest magnitude of a coordinate once translated too.
+ */
+function placed(positions: Float32Array, matrix: Matrix4): { image: Float64Array; magnitude: number } {
   const e = matrix.elements;
   const image = new Float64Array(positions.length);
+  let magnitude = 0;
   for (let at = 0; at < positions.length; at += 3) {
     const x = positions[at] as number;
     const y = positions[at + 1] as number;
@@ -38,8 +46,9 @@ function linearImage(positions: Float32Array, matrix: Matrix4): Float64Array {
     image[at] = (e[0] as number) * x + (e[4] as number) * y + (e[8] as number) * z;
     image[at + 1] = (e[1] as number) * x + (e[5] as number) * y + (e[9] as number) * z;
     image[at + 2] = (e[2] as number) * x + (e[6] as number) * y + (e[10] as number) * z;
+    for (let k = 0; k < 3; k++) magnitude = Math.max(magnitude, Math.abs((image[at + k] as number) + (e[12 + k] as number)));
   }
-  return image;
+  return { image, magnitude };
 }
 
 /**
@@ -240,17 +249,18 @@ function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array
 }
 
 /**
- * The surface as a position-and-normal triangle soup that the print check takes for a closed
- * solid when placed by `matrix` (the surface's frame to the world, in the rule's unit), or none
- * when no solid is left. Corners within the print weld's reach of each other in the world become
- * one vertex, at the coordinates of one of them; faces that this leaves without area are dropped,
- * and so are back-to-back pairs of faces and shells no thicker than the reach. A face repeated
- * the same way round or an edge not run once each way leaves none.
+ * The surface as a position-and-normal triangle soup that the print check, and a 32-bit copy of
+ * it in the world, take for a closed solid when placed by `matrix` (the surface's frame to the
+ * world, in the rule's unit), or none when no solid is left. Corners within `joinReach` of each
+ * other in the world become one vertex, at the coordinates of one of them; faces that this
+ * leaves without area are dropped or, when a corner lies on the opposite edge, turned with the
+ * face across it; back-to-back pairs of faces and shells no thicker than the reach are dropped. A
+ * face repeated the same way round or an edge not run once each way leaves none.
  */
 export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: PrintRule): BufferGeometry | undefined {
   const { positions, normals, triangles } = surface;
-  const reach = printWeldReach(rule);
-  const world = linearImage(positions, matrix);
+  const { image: world, magnitude } = placed(positions, matrix);
+  const reach = joinReach(rule, magnitude);
   const joined = joinWithin(world, reach);
   const xyz = new Float64Array(joined.count * 3);
   for (let k = 0; k < joined.count; k++) {
