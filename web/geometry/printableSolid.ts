@@ -127,6 +127,19 @@ function areaSquaredOf(xyz: Float64Array, a: number, b: number, c: number): numb
   return nx * nx + ny * ny + nz * nz;
 }
 
+/** Degenerate faces whose three corners are distinct vertices. */
+function needlesOf(corners: Uint32Array, kinds: Uint8Array): number[] {
+  const needles: number[] = [];
+  for (let f = 0; f < kinds.length; f++) {
+    if (kinds[f] !== degenerateFace) continue;
+    const c0 = corners[3 * f];
+    const c1 = corners[3 * f + 1];
+    const c2 = corners[3 * f + 2];
+    if (c0 !== c1 && c1 !== c2 && c0 !== c2) needles.push(f);
+  }
+  return needles;
+}
+
 /**
  * Turns needles into faces with area: a needle is a degenerate face whose three corners are
  * distinct vertices on one line, its middle corner M lying on the edge from A to B opposite it.
@@ -136,23 +149,28 @@ function areaSquaredOf(xyz: Float64Array, a: number, b: number, c: number): numb
  * whether any needle was turned.
  */
 function flipNeedles(xyz: Float64Array, corners: Uint32Array, sources: Uint32Array, kinds: Uint8Array, areaSquared: number): boolean {
+  const needles = needlesOf(corners, kinds);
+  if (needles.length === 0) return false;
+  // The corner of a face with area that runs each edge, by its two vertices; a face turned in
+  // this pass no longer matches its entries and waits for the next pass.
+  const vertexCount = xyz.length / 3;
+  const runs = new Map<number, number>();
+  for (let c = 0; c < corners.length; c++) if (kinds[(c / 3) | 0] === 0) runs.set((corners[c] as number) * vertexCount + edgeTo(corners, c), c);
   let flipped = false;
-  for (let f = 0; f < kinds.length; f++) {
+  for (const f of needles) {
     const at = 3 * f;
-    const [c0, c1, c2] = [corners[at] as number, corners[at + 1] as number, corners[at + 2] as number];
-    if (kinds[f] !== degenerateFace || c0 === c1 || c1 === c2 || c0 === c2) continue;
     // The longest edge runs from corner i to corner i + 1: B, then A; M is the third corner.
-    const lengths = [edgeSquared(xyz, c0, c1), edgeSquared(xyz, c1, c2), edgeSquared(xyz, c2, c0)];
+    const lengths = [0, 1, 2].map((k) => edgeSquared(xyz, corners[at + k] as number, corners[at + ((k + 1) % 3)] as number));
     const i = lengths.indexOf(Math.max(...lengths));
     const [b, a, m] = [at + i, at + ((i + 1) % 3), at + ((i + 2) % 3)];
-    const across = faceRunning(corners, kinds, corners[a] as number, corners[b] as number);
-    if (across === -1) continue;
+    const [va, vm, vb] = [corners[a] as number, corners[m] as number, corners[b] as number];
+    const across = runs.get(va * vertexCount + vb);
+    if (across === undefined || corners[across] !== va || edgeTo(corners, across) !== vb || kinds[(across / 3) | 0] !== 0) continue;
     const g = across - (across % 3);
-    const x = g + ((across % 3) + 2) % 3;
-    if (areaSquaredOf(xyz, corners[a] as number, corners[m] as number, corners[x] as number) <= areaSquared) continue;
-    if (areaSquaredOf(xyz, corners[m] as number, corners[b] as number, corners[x] as number) <= areaSquared) continue;
-    const [va, vm, vb, vx] = [a, m, b, x].map((slot) => corners[slot] as number) as [number, number, number, number];
-    const [sa, sm, sb, sx] = [a, m, b, x].map((slot) => sources[slot] as number) as [number, number, number, number];
+    const x = g + (((across % 3) + 2) % 3);
+    const vx = corners[x] as number;
+    if (areaSquaredOf(xyz, va, vm, vx) <= areaSquared || areaSquaredOf(xyz, vm, vb, vx) <= areaSquared) continue;
+    const [sa, sm, sb, sx] = [sources[a] as number, sources[m] as number, sources[b] as number, sources[x] as number];
     corners.set([va, vm, vx], at);
     sources.set([sa, sm, sx], at);
     corners.set([vm, vb, vx], g);
@@ -161,14 +179,6 @@ function flipNeedles(xyz: Float64Array, corners: Uint32Array, sources: Uint32Arr
     flipped = true;
   }
   return flipped;
-}
-
-/** The corner slot of a kept face that runs the edge from `from` to `to`, or −1. */
-function faceRunning(corners: Uint32Array, kinds: Uint8Array, from: number, to: number): number {
-  for (let c = 0; c < corners.length; c++) {
-    if (corners[c] === from && edgeTo(corners, c) === to && kinds[(c / 3) | 0] === 0) return c;
-  }
-  return -1;
 }
 
 /**
@@ -210,12 +220,15 @@ function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array
   for (let f = 0; f < faceCount; f++) parent[f] = f;
   for (let k = 0; k < faces.length; k++) {
     const f = faces[k] as number;
-    for (let c = 0; c < 3; c++) {
-      const twin = cornerRunning(edges, corners, edgeTo(corners, 3 * f + c), edgeFrom(corners, 3 * f + c));
+    for (let c = 3 * f; c < 3 * f + 3; c++) {
+      const twin = cornerRunning(edges, corners, edgeTo(corners, c), edgeFrom(corners, c));
       if (twin === -1) return undefined;
-      parent[root(parent, f)] = root(parent, (twin / 3) | 0);
+      // Each pair of faces is joined once, from the lower face.
+      const g = (twin / 3) | 0;
+      if (g > f) parent[root(parent, f)] = root(parent, g);
     }
   }
+  const shellOf = new Int32Array(faces.length);
   const volume = new Float64Array(faceCount);
   const area = new Float64Array(faceCount);
   for (let k = 0; k < faces.length; k++) {
@@ -236,16 +249,24 @@ function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array
     const ny = uz * vx - ux * vz;
     const nz = ux * vy - uy * vx;
     const shell = root(parent, f);
+    shellOf[k] = shell;
     volume[shell] = (volume[shell] as number) + (ax * nx + ay * ny + az * nz) / 6;
     area[shell] = (area[shell] as number) + Math.sqrt(nx * nx + ny * ny + nz * nz) / 2;
   }
-  const solid: number[] = [];
+  const solid = new Uint8Array(faceCount);
+  let kept = 0;
   for (let k = 0; k < faces.length; k++) {
-    const shell = root(parent, faces[k] as number);
+    const shell = shellOf[k] as number;
     const size = Math.abs(volume[shell] as number);
-    if (size > rule.volume && size > ((area[shell] as number) * reach) / 2) solid.push(faces[k] as number);
+    if (size > rule.volume && size > ((area[shell] as number) * reach) / 2) {
+      solid[k] = 1;
+      kept++;
+    }
   }
-  return Uint32Array.from(solid);
+  if (kept === faces.length) return faces;
+  const thick = new Uint32Array(kept);
+  for (let k = 0, at = 0; k < faces.length; k++) if (solid[k] === 1) thick[at++] = faces[k] as number;
+  return thick;
 }
 
 /**
@@ -285,8 +306,11 @@ export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: P
       const corner = 3 * (faces[k] as number) + c;
       const vertex = 3 * (sources[corner] as number);
       const at = 3 * (joined.first[corners[corner] as number] as number);
-      soup.set(positions.subarray(at, at + 3), 9 * k + 3 * c);
-      soupNormals.set(normals.subarray(vertex, vertex + 3), 9 * k + 3 * c);
+      const to = 9 * k + 3 * c;
+      for (let axis = 0; axis < 3; axis++) {
+        soup[to + axis] = positions[at + axis] as number;
+        soupNormals[to + axis] = normals[vertex + axis] as number;
+      }
     }
   }
   const geometry = new BufferGeometry();

@@ -286,8 +286,8 @@ function cellSlot(file: CellFile, cx: number, cy: number, cz: number): number {
 }
 
 /**
- * The nearest kept vertex of the cell no farther than `limit` squared, or `nearest` when none is
- * nearer than it (`distance` squared holds its distance); ties go to the earlier vertex.
+ * Takes the nearest kept vertex of the cell into `found` when it is no farther than the one found
+ * so far (or, with none yet, than the limit that `squared` holds); ties go to the earlier vertex.
  */
 function nearestKept(file: CellFile, slot: number, positions: Float64Array, first: Uint32Array, x: number, y: number, z: number, found: Nearest): void {
   for (let kept = file.heads[slot] as number; kept !== -1; kept = file.before[kept] as number) {
@@ -296,26 +296,44 @@ function nearestKept(file: CellFile, slot: number, positions: Float64Array, firs
     const ey = (positions[at + 1] as number) - y;
     const ez = (positions[at + 2] as number) - z;
     const squared = ex * ex + ey * ey + ez * ez;
-    if (squared < found.squared || (squared === found.squared && kept < found.kept)) {
+    if (squared < found.squared || (squared === found.squared && (found.kept === -1 || kept < found.kept))) {
       found.kept = kept;
       found.squared = squared;
     }
   }
 }
 
+/** The nearest kept vertex so far (−1 for none) and its squared distance. */
 interface Nearest {
   kept: number;
   squared: number;
 }
 
-/** The nearest kept vertex within the limit of `found` among the 27 cells around (x, y, z). */
-function nearestAround(file: CellFile, positions: Float64Array, first: Uint32Array, x: number, y: number, z: number, distance: number, found: Nearest): void {
-  const cx = Math.floor(x / distance);
-  const cy = Math.floor(y / distance);
-  const cz = Math.floor(z / distance);
-  for (let n = 0; n < 27; n++) {
-    const slot = cellSlot(file, cx + ((n % 3) - 1), cy + ((((n / 3) | 0) % 3) - 1), cz + (((n / 9) | 0) - 1));
-    nearestKept(file, slot, positions, first, x, y, z, found);
+/** Cells are this many times as wide as the join distance, so most vertices look in one cell only. */
+const cellsPerDistance = 4;
+/** A little more than the share of a cell that the distance spans, so rounding never hides a neighbour. */
+const reachShare = (1 / cellsPerDistance) * (1 + 2 ** -16);
+
+/**
+ * The nearest kept vertex within the limit of `found` around (x, y, z): in its cell of `width`,
+ * and in each neighbouring cell whose border lies within the join distance.
+ */
+function nearestAround(file: CellFile, positions: Float64Array, first: Uint32Array, x: number, y: number, z: number, width: number, found: Nearest): void {
+  const sx = x / width;
+  const sy = y / width;
+  const sz = z / width;
+  const cx = Math.floor(sx);
+  const cy = Math.floor(sy);
+  const cz = Math.floor(sz);
+  const fx = sx - cx;
+  const fy = sy - cy;
+  const fz = sz - cz;
+  for (let dx = fx < reachShare ? -1 : 0, tx = fx > 1 - reachShare ? 1 : 0; dx <= tx; dx++) {
+    for (let dy = fy < reachShare ? -1 : 0, ty = fy > 1 - reachShare ? 1 : 0; dy <= ty; dy++) {
+      for (let dz = fz < reachShare ? -1 : 0, tz = fz > 1 - reachShare ? 1 : 0; dz <= tz; dz++) {
+        nearestKept(file, cellSlot(file, cx + dx, cy + dy, cz + dz), positions, first, x, y, z, found);
+      }
+    }
   }
 }
 
@@ -324,8 +342,8 @@ function nearestAround(file: CellFile, positions: Float64Array, first: Uint32Arr
  * where a grid's cells happen to fall. First each vertex in order is kept unless a kept vertex
  * lies within `distance` of it, so kept vertices lie farther than `distance` apart; then each
  * vertex joins its nearest kept vertex, so copies of one point join alike whatever their order.
- * Kept vertices are filed in cells `distance` wide: a vertex looks in its own cell and the 26
- * around it.
+ * Kept vertices are filed in cells four times as wide as `distance`: a vertex looks in its own
+ * cell and in those of the 26 around it whose border lies within `distance`, rounding included.
  */
 export function joinWithin(positions: Float64Array, distance: number): JoinedPositions {
   if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
@@ -335,6 +353,7 @@ export function joinWithin(positions: Float64Array, distance: number): JoinedPos
   // At most one cell per vertex, so the table stays at most half full.
   const file: CellFile = { heads: new Int32Array(tableSize(vertices)).fill(-1), cells: new Float64Array(vertices * 3), before: new Int32Array(vertices) };
   const limit = distance * distance;
+  const width = distance * cellsPerDistance;
   const found: Nearest = { kept: -1, squared: limit };
   let count = 0;
   for (let v = 0; v < vertices; v++) {
@@ -343,11 +362,13 @@ export function joinWithin(positions: Float64Array, distance: number): JoinedPos
     const z = positions[3 * v + 2] as number;
     found.kept = -1;
     found.squared = limit;
-    nearestAround(file, positions, first, x, y, z, distance, found);
+    nearestAround(file, positions, first, x, y, z, width, found);
     if (found.kept !== -1) continue;
     const kept = count++;
     first[kept] = v;
-    const [cx, cy, cz] = [Math.floor(x / distance), Math.floor(y / distance), Math.floor(z / distance)];
+    const cx = Math.floor(x / width);
+    const cy = Math.floor(y / width);
+    const cz = Math.floor(z / width);
     const slot = cellSlot(file, cx, cy, cz);
     file.cells[3 * kept] = cx;
     file.cells[3 * kept + 1] = cy;
@@ -356,10 +377,17 @@ export function joinWithin(positions: Float64Array, distance: number): JoinedPos
     file.heads[slot] = kept;
   }
   const remap = new Uint32Array(vertices);
+  const keptAs = new Int32Array(vertices).fill(-1);
+  for (let k = 0; k < count; k++) keptAs[first[k] as number] = k;
   for (let v = 0; v < vertices; v++) {
+    // A kept vertex is its own nearest.
+    if (keptAs[v] !== -1) {
+      remap[v] = keptAs[v] as number;
+      continue;
+    }
     found.kept = -1;
     found.squared = limit;
-    nearestAround(file, positions, first, positions[3 * v] as number, positions[3 * v + 1] as number, positions[3 * v + 2] as number, distance, found);
+    nearestAround(file, positions, first, positions[3 * v] as number, positions[3 * v + 1] as number, positions[3 * v + 2] as number, width, found);
     remap[v] = found.kept;
   }
   return { remap, first: first.slice(0, count), count };
