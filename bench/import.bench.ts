@@ -2,18 +2,21 @@
 // metres, validation) on a closed, curved torus of float coordinates at the largest triangle
 // count import accepts, as binary STL and OBJ, beside Debian's admesh and assimp reading the
 // same files. Each peer line compares reading alone: assimp without post-processing, timed by
-// its own "import took" figure; admesh without checks, its process start-up subtracted.
+// its own "import took" figure; admesh without checks, its process start-up subtracted. An OBJ
+// that only three.js's reader reads (quads with vertex colours) is imported beside that reader's
+// parse alone.
 import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { OBJLoader } from 'three/addons/loaders/OBJLoader.js';
 import { importFile } from '../web/geometry/importFile';
 import type { ImportSettings } from '../web/geometry/importedMesh';
 import { checkObj } from '../web/geometry/obj';
 import { checkStl } from '../web/geometry/stl';
 import { comparePeer, elapsed } from './compare';
 import { measure } from './measure';
-import { torusObj, torusSoup, torusStl } from './torus';
+import { colouredTorusQuadObj, torusObj, torusSoup, torusStl } from './torus';
 
 const runs = 7;
 
@@ -104,6 +107,19 @@ export default async function importBenchmark(): Promise<void> {
     await compareWith('STL import vs admesh -c (start-up subtracted)', stlImport, () => admeshRead(stlPath, triangles), 'admesh');
     await compareWith('STL import vs assimp info -r ("import took")', stlImport, () => assimpImport(stlPath, triangles), 'assimp');
     await compareWith('OBJ import vs assimp info -r ("import took")', objImport, () => assimpImport(objPath, triangles), 'assimp');
+
+    // Vertex colours take the file past the fast reader to three.js's: the whole import beside
+    // that reader's parse alone.
+    const coloured = colouredTorusQuadObj(75_000);
+    const colouredTriangles = 2 * coloured.split('\nf ').length - 2;
+    console.log(`\n${(colouredTriangles / 2).toLocaleString('en')} quads with vertex colours, OBJ ${coloured.length.toLocaleString('en')} bytes:`);
+    await comparePeer(
+      'coloured OBJ import vs OBJLoader.parse alone',
+      studioImport(new TextEncoder().encode(coloured), { format: 'obj', unit: 'mm', up: 'y' }, colouredTriangles),
+      () => elapsed(() => new OBJLoader().parse(coloured)),
+      runs,
+      'OBJLoader',
+    );
   } finally {
     await rm(folder, { recursive: true, force: true });
   }

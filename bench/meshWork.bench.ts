@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { MeshoptSimplifier } from 'meshoptimizer';
 import { importFile } from '../web/geometry/importFile';
 import type { ImportedMesh, MeshPrimitive } from '../web/geometry/importedMesh';
-import { normalWeight, positionWeldFraction, reduceMesh, targetError, targetIndexCount } from '../web/geometry/reduceMesh';
+import { normalWeight, soupWeldReach, reduceMesh, targetError, targetIndexCount } from '../web/geometry/reduceMesh';
 import { weldSoupWithNormals } from '../web/geometry/weldSoup';
 import { analyzePrint } from '../web/print/analyzePrint';
 import { defaultPrintSettings, type PrintPart } from '../web/print/printInput';
@@ -45,7 +45,7 @@ async function assimpImportTime(peers: PeerProcesses, path: string): Promise<num
 
 /** The welded, indexed form of an imported soup with its smooth normals, as reduction makes it, for the simplifier alone. */
 function weldedForSimplifier(primitive: MeshPrimitive): { indices: Uint32Array; positions: Float32Array; normals: Float32Array } {
-  const welded = weldSoupWithNormals(primitive.positions, positionWeldFraction);
+  const welded = weldSoupWithNormals(primitive.positions, soupWeldReach);
   return { indices: welded.remap, positions: welded.positions, normals: welded.normals };
 }
 

@@ -72,3 +72,27 @@ export function torusObj(soup: Float32Array): string {
   }
   return `${lines.join('\n')}\n${faces.join('\n')}\n`;
 }
+
+/**
+ * A torus of `quads` quads (major radius 50 mm, minor 18 mm) as OBJ text in millimetres, each
+ * vertex line carrying an sRGB colour that runs round the ring.
+ */
+export function colouredTorusQuadObj(quads: number): string {
+  const tube = Math.max(3, Math.round(Math.sqrt(quads / 3)));
+  const ring = Math.max(3, Math.floor(quads / tube));
+  const lines: string[] = [];
+  for (let i = 0; i < ring; i += 1) {
+    for (let j = 0; j < tube; j += 1) {
+      const u = (i / ring) * Math.PI * 2;
+      const v = (j / tube) * Math.PI * 2;
+      const r = 50 + 18 * Math.cos(v);
+      const colour = [0.5 + 0.5 * Math.cos(u), 0.5 + 0.5 * Math.sin(u), j / tube].map((c) => c.toFixed(4)).join(' ');
+      lines.push(`v ${(r * Math.cos(u)).toFixed(6)} ${(r * Math.sin(u)).toFixed(6)} ${(18 * Math.sin(v)).toFixed(6)} ${colour}`);
+    }
+  }
+  const vertex = (i: number, j: number) => (i % ring) * tube + (j % tube) + 1;
+  for (let i = 0; i < ring; i += 1) {
+    for (let j = 0; j < tube; j += 1) lines.push(`f ${vertex(i, j)} ${vertex(i + 1, j)} ${vertex(i + 1, j + 1)} ${vertex(i, j + 1)}`);
+  }
+  return `${lines.join('\n')}\n`;
+}

@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { defaultPresentationSettings, type PresentationSettings } from '../web/presentation/settings';
-import { cubeGlb, type GlbOptions } from '../web/presentation/testSnapshots';
+import { cubeGlb, rawViewerFile, type GlbOptions } from '../web/presentation/testSnapshots';
 import { writeViewerFile } from '../web/presentation/viewerFile';
 import { writeViewerLink } from '../web/presentation/viewerLink';
 import { openStudio, type Studio } from './browser';
@@ -139,6 +139,24 @@ describe('the viewer page', () => {
     await expect(errorLine(page).textContent()).resolves.toBe(
       'This viewer link is invalid or truncated. Ask the sender for a viewer file.',
     );
+    await expect(page.locator('.presentation-canvas').count()).resolves.toBe(0);
+  });
+
+  // The size sentence is for files too short for any header; a short file of text is told it is
+  // no viewer file, and a short one with the magic that its metadata leaves no model.
+  const notes = (size: number) => Buffer.from('Notes for the robot.\n'.repeat(2).slice(0, size));
+  const magicWithMeta2 = (modelBytes: number) => Buffer.from(rawViewerFile('{}', new Uint8Array(modelBytes)));
+  it.each([
+    ['23 bytes of text', 'Choose a Pelmox viewer file under 25 MB.', notes(23)],
+    ['24 bytes of text', 'This is not a Pelmox viewer file.', notes(24)],
+    ['25 bytes of text', 'This is not a Pelmox viewer file.', notes(25)],
+    ['25 bytes with the magic and 2 bytes of metadata', 'Invalid viewer metadata.', magicWithMeta2(11)],
+  ])('tells a chosen file of %s: %s', async (_, sentence, buffer) => {
+    const { page } = studio;
+    await page.goto(`${studio.baseUrl}?view=1`);
+    await page.getByRole('heading', { name: 'A model worth a closer look.' }).waitFor();
+    await page.getByLabel('Open a viewer file').setInputFiles({ name: 'notes.pelmoxview', mimeType: 'text/plain', buffer });
+    await expect.poll(() => errorLine(page).textContent()).toBe(sentence);
     await expect(page.locator('.presentation-canvas').count()).resolves.toBe(0);
   });
 

@@ -128,7 +128,7 @@ export function AiReviewDialog({ proposal, onAccept, onClose }: AiReviewDialogPr
         </section>
       </div>
 
-      <footer className="review-footer">
+      <footer className="review-footer pinned-footer">
         <MessageLine kind="error" text={acceptError} />
         <div className="review-actions">
           {reject}

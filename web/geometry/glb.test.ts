@@ -5,7 +5,7 @@ import { refusingManager } from './glb';
 import { decodedTextureSize, type ImageDecoder } from './glbTextures';
 import { importFile } from './importFile';
 import type { MeshPrimitive } from './importedMesh';
-import { exportGlb, glbFile, pngHeader, triangleGlb, type Manifest, type TestTexture } from './testGlb';
+import { exportGlb, glbFile, indexedGlb, pngHeader, triangleGlb, type IndexedGlbOptions, type Manifest, type TestTexture } from './testGlb';
 
 const glbSettings = { format: 'glb', unit: 'm', up: 'y' } as const;
 const bufferOf = (bytes: Uint8Array) => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
@@ -234,5 +234,42 @@ describe('GLB loading', () => {
     expect(mesh.triangles).toBe(12);
     expect(calls).toEqual([{ type: 'image/png', width: 211, height: 211 }]);
     expect(mesh.primitives[0]!.materials[0]!.maps!.map).toMatchObject({ width: 211, height: 211, wrapS: 1000, wrapT: 1000, srgb: true });
+  });
+});
+
+describe('GLB face indices', () => {
+  const faceIndices = 'Imported geometry has invalid face indices.';
+  const triangleMeshes = 'Only triangle meshes can be imported.';
+  const types = [5121, 5123, 5125] as const;
+  const largest = { 5121: 0xff, 5123: 0xffff, 5125: 0xffffffff };
+
+  // Each fault with the vertices' normals given and with normals to compute, which read every
+  // corner the index names: no fault may reach them and come out as another sentence.
+  const faults: [string, Omit<IndexedGlbOptions, 'normals'>, string][] = [
+    ...types.flatMap((componentType): [string, Omit<IndexedGlbOptions, 'normals'>, string][] => [
+      [`vertex 7 of 4, type ${componentType}`, { componentType, indices: [0, 1, 7] }, faceIndices],
+      [`the type's largest value, ${componentType}`, { componentType, indices: [0, 1, largest[componentType]] }, faceIndices],
+      [`4 indices, type ${componentType}`, { componentType, indices: [0, 1, 2, 3] }, triangleMeshes],
+    ]),
+    ['5 indices, one past the vertices', { componentType: 5123, indices: [0, 1, 2, 3, 9] }, faceIndices],
+    ['a strip naming vertex 7', { componentType: 5123, mode: 5, indices: [0, 1, 2, 7] }, faceIndices],
+    ['a fan naming vertex 7', { componentType: 5123, mode: 6, indices: [0, 1, 2, 7] }, faceIndices],
+    ['4 vertices without an index', { componentType: 5123 }, triangleMeshes],
+  ];
+  it.each(faults.flatMap(([name, options, message]) => [true, false].map((normals) => [name, normals, options, message] as const)))(
+    'refuses %s (normals given: %s) with its sentence',
+    async (_, normals, options, message) => {
+      await expect(importGlb(indexedGlb({ ...options, normals }))).rejects.toThrow(message);
+    },
+  );
+
+  it.each<[string, Omit<IndexedGlbOptions, 'normals'>]>([
+    ['triangles', { componentType: 5121, indices: [0, 1, 2, 2, 1, 3] }],
+    ['a strip', { componentType: 5123, mode: 5, indices: [0, 1, 2, 3] }],
+    ['a fan', { componentType: 5125, mode: 6, indices: [0, 1, 3, 2] }],
+  ])('reads %s over every vertex as two triangles facing +Z', async (_, options) => {
+    const [primitive] = (await importGlb(indexedGlb(options))).primitives as [MeshPrimitive];
+    expect(primitive.indices).toHaveLength(6);
+    expect(Array.from(primitive.normals)).toEqual([0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1]);
   });
 });

@@ -18,6 +18,7 @@ import { maxAssetTriangles } from '../scene/limits';
 import { UnitTable } from '../scene/units';
 import { flipWinding } from './exportGeometry';
 import {
+  checkTriangleElements,
   maxMeshPrimitives,
   textureSlots,
   type ImportSettings,
@@ -176,6 +177,7 @@ export function convertLoadedTree(root: Object3D, settings: Pick<ImportSettings,
 
     const transform = base.clone().multiply(mesh.matrixWorld);
     const geometry = floatGeometry(mesh.geometry);
+    checkTriangleElements(geometry.getIndex()?.array as Uint32Array | undefined, geometry.getAttribute('position')?.count ?? 0);
     geometry.applyMatrix4(transform);
     if (transform.determinant() < 0) flipWinding(geometry);
     if (!geometry.getAttribute('normal')) geometry.computeVertexNormals();

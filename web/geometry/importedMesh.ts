@@ -166,6 +166,16 @@ function anyIndexFrom(indices: Uint32Array, count: number): boolean {
   return false;
 }
 
+/**
+ * The face rules of a primitive of `vertexCount` vertices: every index names one of them, and the
+ * elements (the indices, else the vertices) make whole triangles. Anything that reads corners
+ * through the index (normals, winding) must run after this.
+ */
+export function checkTriangleElements(indices: Uint32Array | undefined, vertexCount: number): void {
+  if (indices !== undefined && anyIndexFrom(indices, vertexCount)) fail('Imported geometry has invalid face indices.');
+  if ((indices?.length ?? vertexCount) % 3 !== 0) fail('Only triangle meshes can be imported.');
+}
+
 function isFloatAttribute(value: unknown, length: number): boolean {
   return value instanceof Float32Array && value.length === length && allFinite(value);
 }
@@ -232,11 +242,9 @@ function validatePrimitive(primitive: unknown): number {
     fail('Imported geometry must be finite and within 10 km of its origin.');
   }
   if (colors !== undefined && colorSize !== 3 && colorSize !== 4) fail('Invalid vertex colors.');
-  if (indices !== undefined && (!(indices instanceof Uint32Array) || anyIndexFrom(indices, n))) {
-    fail('Imported geometry has invalid face indices.');
-  }
-  const elements = indices === undefined ? n : (indices as Uint32Array).length;
-  if (elements % 3 !== 0) fail('Only triangle meshes can be imported.');
+  if (indices !== undefined && !(indices instanceof Uint32Array)) fail('Imported geometry has invalid face indices.');
+  checkTriangleElements(indices, n);
+  const elements = indices === undefined ? n : indices.length;
   if (
     !Array.isArray(materials) ||
     materials.length === 0 ||

@@ -4,6 +4,7 @@ import { maxAssetTriangles } from '../scene/limits';
 import { disposeTree } from './disposeTree';
 import { convertLoadedTree } from './importConversion';
 import type { ImportSettings, MeshPrimitive } from './importedMesh';
+import { isWhiteSpace } from './objText';
 import { parseObj } from './parseObj';
 import { settleObjFaces } from './settleObjFaces';
 
@@ -11,22 +12,6 @@ const maxObjVertices = 450_000;
 const maxObjAttributes = 450_000;
 const maxObjGroups = 512;
 const maxObjFaceVertices = 256;
-
-/** White space as JavaScript's `\s` and `trimStart` know it (so as the reader splits lines). */
-function isWhiteSpace(code: number): boolean {
-  if (code < 128) return code === 32 || (code >= 9 && code <= 13);
-  return (
-    code === 0xa0 ||
-    code === 0x1680 ||
-    (code >= 0x2000 && code <= 0x200a) ||
-    code === 0x2028 ||
-    code === 0x2029 ||
-    code === 0x202f ||
-    code === 0x205f ||
-    code === 0x3000 ||
-    code === 0xfeff
-  );
-}
 
 /** White space separated words of `text` from `from` to `end`, counting stops once above `limit`. */
 function countWords(text: string, from: number, end: number, limit: number): number {

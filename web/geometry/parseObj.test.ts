@@ -1,44 +1,16 @@
-import { readdirSync, readFileSync } from 'node:fs';
 import { OBJLoader } from 'three/addons/loaders/OBJLoader.js';
 import { describe, expect, it } from 'vitest';
 import { convertLoadedTree } from './importConversion';
 import type { ImportSettings, MeshPrimitive } from './importedMesh';
-import { checkObj } from './obj';
 import { parseObj } from './parseObj';
 import { settleObjFaces } from './settleObjFaces';
-
-/** Every OBJ file of Debian's assimp-testmodels package that the pre-check lets through. */
-const assimpObjFiles = ['OBJ', 'invalid'].flatMap((folder) =>
-  readdirSync(`/usr/share/assimp/models/${folder}`)
-    .filter((name) => name.toLowerCase().endsWith('.obj'))
-    .map((name) => [name, new TextDecoder().decode(readFileSync(`/usr/share/assimp/models/${folder}/${name}`))] as const)
-    .filter(([, text]) => {
-      try {
-        checkObj(text);
-        return true;
-      } catch {
-        return false;
-      }
-    }),
-);
+import { assimpObjFiles, bits } from './testObj';
 
 const settingsList: Pick<ImportSettings, 'unit' | 'up'>[] = [
   { unit: 'm', up: 'y' },
   { unit: 'mm', up: 'z' },
   { unit: 'in', up: 'y' },
 ];
-
-/** Primitives with their number arrays as bytes, so that equal means bit for bit equal (and compares fast). */
-function bits(primitives: MeshPrimitive[] | undefined) {
-  return primitives?.map((primitive) =>
-    Object.fromEntries(
-      Object.entries(primitive).map(([key, value]) => [
-        key,
-        ArrayBuffer.isView(value) ? `${value.constructor.name} ${Buffer.from(value.buffer, value.byteOffset, value.byteLength).toString('base64')}` : value,
-      ]),
-    ),
-  );
-}
 
 /**
  * What three.js's reader and the common conversion make of the text, its faces made plain first

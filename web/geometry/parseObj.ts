@@ -12,6 +12,7 @@
 import { Matrix3, Matrix4, MeshPhongMaterial } from 'three';
 import { importBaseTransform, materialRecord, MeshBudget } from './importConversion';
 import type { ImportSettings, MaterialGroup, MeshPrimitive } from './importedMesh';
+import { isDigit, parseFloatOf } from './objText';
 import { polygonTriangles } from './polygonTriangles';
 
 /** A growable list of 32-bit numbers, as the reader's arrays turn into 32-bit attributes. */
@@ -147,58 +148,6 @@ class ObjObjects {
 }
 
 const isSpace = (code: number) => code === 32 || (code >= 9 && code <= 13);
-const isDigit = (code: number) => code >= 48 && code <= 57;
-
-/** Exact powers of ten: a whole mantissa below 2⁵³ scaled by one of them rounds once, as `parseFloat` rounds. */
-const powersOfTen = Array.from({ length: 23 }, (_, i) => 10 ** i);
-const maxExactMantissa = 2 ** 53;
-
-/**
- * `parseFloat` of the text from `start` to `end`: plain decimal numbers worked out directly,
- * anything else (long mantissas, large exponents, words) by `parseFloat` itself.
- */
-function decimal(text: string, start: number, end: number): number {
-  let at = start;
-  let code = text.charCodeAt(at);
-  const negative = code === 45;
-  if (code === 45 || code === 43) code = text.charCodeAt(++at);
-  let mantissa = 0;
-  let digits = 0;
-  let exponent = 0;
-  while (at < end && isDigit(code)) {
-    mantissa = mantissa * 10 + (code - 48);
-    digits++;
-    code = text.charCodeAt(++at);
-  }
-  if (at < end && code === 46) {
-    code = text.charCodeAt(++at);
-    while (at < end && isDigit(code)) {
-      mantissa = mantissa * 10 + (code - 48);
-      digits++;
-      exponent--;
-      code = text.charCodeAt(++at);
-    }
-  }
-  if (at < end && (code === 101 || code === 69) && digits > 0) {
-    code = text.charCodeAt(++at);
-    const negativeExponent = code === 45;
-    if (code === 45 || code === 43) code = text.charCodeAt(++at);
-    let power = 0;
-    let powerDigits = 0;
-    while (at < end && isDigit(code) && powerDigits < 6) {
-      power = power * 10 + (code - 48);
-      powerDigits++;
-      code = text.charCodeAt(++at);
-    }
-    if (powerDigits === 0) return parseFloat(text.slice(start, end));
-    exponent += negativeExponent ? -power : power;
-  }
-  if (at !== end || digits === 0 || mantissa >= maxExactMantissa || exponent < -22 || exponent > 22) {
-    return parseFloat(text.slice(start, end));
-  }
-  const value = exponent >= 0 ? mantissa * (powersOfTen[exponent] as number) : mantissa / (powersOfTen[-exponent] as number);
-  return negative ? -value : value;
-}
 
 /** A whole number written plainly (sign and at most 15 digits), or NaN for anything else. */
 function whole(text: string, start: number, end: number): number {
@@ -291,7 +240,7 @@ function readNumbers(text: string, at: number, end: number, count: number, out: 
     if (at === end) break;
     const stop = wordEnd(text, at, end);
     if (stop === -1) return -1;
-    if (words < count) out[words] = decimal(text, at, stop);
+    if (words < count) out[words] = parseFloatOf(text, at, stop);
     words++;
     at = stop;
   }

@@ -2,10 +2,16 @@ import { readFileSync } from 'node:fs';
 import { Box3, BufferAttribute, BufferGeometry, SphereGeometry, Vector3 } from 'three';
 import { MeshBVH } from 'three-mesh-bvh';
 import { describe, expect, it } from 'vitest';
+import { normalizeScene } from '../scene/schema';
+import { buildScene } from './build';
+import { disposeTree } from './disposeTree';
 import { importFile } from './importFile';
 import type { ImportedMesh, MaterialGroup, MeshPrimitive } from './importedMesh';
 import { notReducibleMessage, reduceMesh, reductionRatioMessage, targetIndexCount } from './reduceMesh';
-import { materialRecord } from './testScenes';
+import { exportGlb } from './testGlb';
+import { describeGlbIssues, validateGlb } from './testReaders';
+import { assetIdOf, materialRecord } from './testScenes';
+import { noisyTorus, wusonSoup, type Point } from './testSoups';
 import { weldPositions, weldTolerance } from './weld';
 
 /** A closed UV sphere of 2 × 64 × 63 triangles, indexed, with texture coordinates. */
@@ -133,8 +139,6 @@ describe('reduceMesh', () => {
   });
 });
 
-type Point = [number, number, number];
-
 /** A triangle soup of `n` × `n` quads over the unit square carried to `at(u, v)`, with facet normals as an STL has. */
 function sheetSoup(n: number, at: (u: number, v: number) => Point): number[] {
   const soup: number[] = [];
@@ -180,16 +184,6 @@ function sphereSoup(): ArrayLike<number> {
   return new SphereGeometry(1, 48, 32).toNonIndexed().getAttribute('position').array;
 }
 
-function wusonSoup(): ArrayLike<number> {
-  const file = readFileSync('/usr/share/assimp/models/STL/Wuson.stl');
-  const triangles = file.readUInt32LE(80);
-  const soup: number[] = [];
-  for (let t = 0; t < triangles; t++) {
-    for (let k = 0; k < 9; k++) soup.push(file.readFloatLE(84 + 50 * t + 12 + 4 * k));
-  }
-  return soup;
-}
-
 function cornersOf(mesh: ImportedMesh): Float32Array {
   const primitive = mesh.primitives[0] as MeshPrimitive;
   if (!primitive.indices) return primitive.positions;
@@ -231,11 +225,14 @@ function surfaceDeviation(source: Float32Array, reduced: Float32Array): number {
 describe('reduceMesh on a triangle soup', () => {
   /** Numbers as a file holds them, read in metres or in millimetres (a thousandth, rounded to 32 bits as import does). */
   const units = { m: 1, mm: 0.001 } as const;
+  const moved = (soup: ArrayLike<number>, by: Point) => Array.from(soup, (value, i) => value + (by[i % 3] as number));
 
   it.each([
     ['Wuson.stl, pieces meeting without shared vertices', 'm', wusonSoup],
     ['three sheets a millionth of their size apart', 'm', threeSheets],
     ['three sheets a millionth of their size apart', 'mm', threeSheets],
+    ['three sheets moved three times their width along +x', 'm', () => moved(threeSheets(), [6, 0, 0])],
+    ['three sheets moved three times their width along −x', 'mm', () => moved(threeSheets(), [-6, 0, 0])],
     ['a closed sphere, which must weld into one solid', 'm', sphereSoup],
     ['a closed sphere, which must weld into one solid', 'mm', sphereSoup],
   ] as const)('keeps the open borders of %s in place, read in %s', async (_, unit, soup) => {
@@ -249,6 +246,11 @@ describe('reduceMesh on a triangle soup', () => {
     expect(surfaceDeviation(cornersOf(source), cornersOf(reduced))).toBeLessThanOrEqual(0.005);
   });
 
+  it.each(Object.entries(units))('leaves Wuson.stl read in %s without a non-manifold edge', async (_, scale) => {
+    const reduced = await reduceMesh(soupMesh(Array.from(wusonSoup(), (value) => value * scale)), 0.5);
+    expect(edgeCounts(cornersOf(reduced)).nonManifold).toBe(0);
+  });
+
   it.each([
     ['Wuson.stl', wusonSoup],
     ['three sheets a millionth of their size apart', threeSheets],
@@ -259,5 +261,96 @@ describe('reduceMesh on a triangle soup', () => {
     );
     expect(millimetres?.triangles).toBe(metres?.triangles);
     expect(edgeCounts(cornersOf(millimetres as ImportedMesh))).toEqual(edgeCounts(cornersOf(metres as ImportedMesh)));
+  });
+
+  it('welds corners apart by float rounding into one solid wherever the model sits, in metres and millimetres alike', async () => {
+    const placements: Point[] = [
+      [0, 0, 0],
+      [150, 0, 0],
+      [-150, 0, 0],
+      [0, 0, 150],
+      [1000, 0, 0],
+      [-600, 250, -400],
+    ];
+    const rows = await Promise.all(
+      placements.flatMap((at) =>
+        Object.entries(units).map(async ([unit, scale]) => {
+          const reduced = await reduceMesh(soupMesh(Array.from(noisyTorus(at), (value) => value * scale)), 0.5).catch((error: Error) => error.message);
+          const edges = typeof reduced === 'string' ? undefined : edgeCounts(cornersOf(reduced));
+          return { at: at.join(' '), unit, triangles: typeof reduced === 'string' ? reduced : reduced.triangles, ...edges };
+        }),
+      ),
+    );
+    // 2,304 triangles kept at half, closed, the same wherever and in whatever unit.
+    const closedHalf = { triangles: 1152, open: 0, nonManifold: 0 };
+    expect(rows).toEqual(rows.map(({ at, unit }) => ({ at, unit, ...closedHalf })));
+  });
+});
+
+/** OBJ lines of a closed sphere of 2 × 32 × 23 triangles (1,472), its vertices numbered from `first`. */
+function sphereObjLines(first: number): string[] {
+  const sphere = new SphereGeometry(1, 32, 24);
+  const position = sphere.getAttribute('position');
+  const index = sphere.index?.array ?? [];
+  const lines = Array.from({ length: position.count }, (_, v) => `v ${position.getX(v)} ${position.getY(v)} ${position.getZ(v)}`);
+  for (let t = 0; t < index.length; t += 3) lines.push(`f ${[0, 1, 2].map((k) => (index[t + k] as number) + first).join(' ')}`);
+  return lines;
+}
+
+async function importedObj(lines: string[]): Promise<ImportedMesh> {
+  const bytes = new TextEncoder().encode(`${lines.join('\n')}\n`);
+  return importFile(bytes.buffer, { format: 'obj', unit: 'mm', up: 'y' });
+}
+
+/** The reduced mesh as reduction hands it on: built, written as a GLB, checked by the glTF validator and imported again. */
+async function reimported(mesh: ImportedMesh): Promise<ImportedMesh> {
+  const id = assetIdOf('a');
+  const tree = buildScene(normalizeScene({ version: 3, nodes: [{ type: 'mesh', assetId: id }] }), new Map([[id, mesh]]));
+  try {
+    const glb = await exportGlb(tree);
+    const { errors } = await validateGlb(glb);
+    expect(errors, describeGlbIssues(errors)).toEqual([]);
+    return await importFile(glb.buffer, { format: 'glb', unit: 'm', up: 'y' });
+  } finally {
+    disposeTree(tree);
+  }
+}
+
+describe('reduceMesh with a part the simplifier would empty', () => {
+  // Faces over four points, numbered from 1 in the part's own `v` lines: a, b and c on one line, d off it.
+  const points = ['v 2 0 0', 'v 3 0 0', 'v 4 0 0', 'v 2 1 0'];
+  const parts = [
+    ['a curve as two zero-area triangles, there and back', ['f 1 2 3', 'f 3 2 1']],
+    ['a segment as two triangles with a repeated corner', ['f 1 2 2', 'f 2 1 1']],
+    ['a triangle shrunk to a point', ['f 1 1 1']],
+    ['a two-sided triangle', ['f 1 2 4', 'f 1 4 2']],
+    ['a single triangle', ['f 1 2 4']],
+  ] as const;
+  const numbered = (faces: readonly string[], first: number) => faces.map((face) => face.replace(/\d+/g, (n) => String(Number(n) + first)));
+  const sphereVertices = sphereObjLines(1).filter((line) => line.startsWith('v ')).length;
+
+  it.each(parts)('keeps %s as it was, in an object of its own, and reduces the rest', async (_, faces) => {
+    const source = await importedObj(['o sphere', ...sphereObjLines(1), 'o curve', ...points, ...numbered(faces, sphereVertices)]);
+    const reduced = await reduceMesh(source, 0.5);
+    const [sphere, part] = reduced.primitives as [MeshPrimitive, MeshPrimitive];
+    expect((sphere.indices?.length ?? 0) / 3).toBeLessThan((source.primitives[0] as MeshPrimitive).positions.length / 9);
+    expect(part).toEqual(source.primitives[1]);
+    expect((await reimported(reduced)).triangles).toBe(reduced.triangles);
+  });
+
+  it.each(parts)('keeps %s as it was, in a material range of its own, and reduces the rest', async (_, faces) => {
+    const sphere = sphereObjLines(1);
+    const vertices = sphere.filter((line) => line.startsWith('v '));
+    const sphereFaces = sphere.filter((line) => line.startsWith('f '));
+    const source = await importedObj([...vertices, ...points, 'usemtl one', ...sphereFaces, 'usemtl two', ...numbered(faces, vertices.length)]);
+    const reduced = await reduceMesh(source, 0.5);
+    const [first, second] = reduced.primitives[0]?.groups as [MaterialGroup, MaterialGroup];
+    expect(first.count).toBeLessThan(sphereFaces.length * 3);
+    expect(second).toEqual({ start: first.count, count: faces.length * 3, materialIndex: 1 });
+    expect((await reimported(reduced)).triangles).toBe(reduced.triangles);
+  });
+
+  it.each(parts)('answers that a mesh of only %s cannot be reduced', async (_, faces) => {
+    await expect(reduceMesh(await importedObj([...points, ...faces]), 0.5)).rejects.toThrow(notReducibleMessage);
   });
 });

@@ -7,7 +7,7 @@ import { MeshoptSimplifier } from 'meshoptimizer';
 import { validateImportedMesh, type ImportedMesh, type MaterialGroup, type MeshPrimitive } from './importedMesh';
 import { weldAttributes, type VertexAttribute } from './weld';
 import { vertexNormals } from './vertexNormals';
-import { weldSoupPositions, weldSoupWithNormals } from './weldSoup';
+import { weldSoupPositions, weldSoupWithNormals, type WeldReach } from './weldSoup';
 
 export const reductionRatioMessage = 'Reduction must keep between 10% and 99% of triangles.';
 export const notReducibleMessage = 'This mesh cannot be reduced further within the seam and shape limits.';
@@ -21,13 +21,15 @@ export const normalWeight = 0.25;
 const uvWeight = 0.5;
 const colorWeight = 0.5;
 /**
- * Soup positions weld within this share of the model's bounding-box diagonal: about one step of
- * a 32-bit coordinate, so the weld joins the corners a soup repeats (bit for bit, or apart by
- * rounding noise such as a generator's seam) and nothing else. A model made of separate open
- * pieces whose borders meet without sharing vertices keeps those borders, which the simplifier
- * holds in place; a coarser weld would stitch them into seams it is free to drag and fold.
+ * Soup positions weld where copies of a corner differ by float noise and nothing else: within
+ * two 32-bit steps of the model's largest coordinate, or a ten-millionth of its bounding-box
+ * diagonal near the origin, where the step is finer. That joins the corners a soup repeats (bit
+ * for bit, or apart by rounding, such as a generator's seam or an exporter's separately placed
+ * facets) wherever the model sits. A model made of separate open pieces whose borders meet
+ * without sharing vertices keeps those borders, which the simplifier holds in place; a coarser
+ * weld would stitch them into seams it is free to drag and fold.
  */
-export const positionWeldFraction = 1e-7;
+export const soupWeldReach: WeldReach = { floatSteps: 2, fraction: 1e-7 };
 /** Texture coordinates and colours, free of units, weld within this difference. */
 const attributeWeldTolerance = 1e-4;
 
@@ -68,21 +70,21 @@ function gathered(values: Float32Array, size: number, first: Uint32Array): Float
 }
 
 /**
- * The primitive as an indexed mesh. A triangle soup is welded on position (within a share of
- * its own size, so the unit it was imported in does not matter), texture coordinate and colour;
- * its normals are left out of the weld and smoothed afterwards, since a soup's normals are per
- * face (STL facets, computed OBJ normals) and would keep every triangle apart, leaving nothing
- * but open borders for the simplifier. The index has one entry per input vertex, so draw groups
- * keep their meaning.
+ * The primitive as an indexed mesh. A triangle soup is welded on position (within float noise
+ * of its own coordinates, so neither the unit it was imported in nor where it sits matters),
+ * texture coordinate and colour; its normals are left out of the weld and smoothed afterwards,
+ * since a soup's normals are per face (STL facets, computed OBJ normals) and would keep every
+ * triangle apart, leaving nothing but open borders for the simplifier. The index has one entry
+ * per input vertex, so draw groups keep their meaning.
  */
 function indexedPrimitive(primitive: MeshPrimitive): IndexedPrimitive {
   const { positions, normals, uv, colors, indices } = primitive;
   if (indices) return { positions, normals, uv, colors, indices };
   if (!uv && !colors) {
-    const welded = weldSoupWithNormals(positions, positionWeldFraction);
+    const welded = weldSoupWithNormals(positions, soupWeldReach);
     return { positions: welded.positions, normals: welded.normals, indices: welded.remap };
   }
-  const byPosition = weldSoupPositions(positions, positionWeldFraction);
+  const byPosition = weldSoupPositions(positions, soupWeldReach);
   const colorSize = primitive.colorSize ?? 3;
   const attributes: VertexAttribute[] = [];
   if (uv) attributes.push({ values: uv, size: 2 });
@@ -161,9 +163,11 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
   const kept: Uint32Array[] = [];
   const groups: MaterialGroup[] = [];
   let length = 0;
+  let sourceLength = 0;
   for (const range of ranges) {
     const slice = index.subarray(range.start, range.start + range.count);
     if (slice.length === 0) continue;
+    sourceLength += slice.length;
     const [simplified] = MeshoptSimplifier.simplifyWithAttributes(
       slice,
       positions,
@@ -176,10 +180,20 @@ function reducePrimitive(primitive: MeshPrimitive, ratio: number): MeshPrimitive
       targetError,
       ['LockBorder'],
     );
-    kept.push(simplified);
-    groups.push({ start: length, count: simplified.length, materialIndex: range.materialIndex });
-    length += simplified.length;
+    // The simplifier empties a range that encloses nothing: zero-area triangles there and back (a
+    // curve as CAD exports write one), a two-sided triangle. Such a range keeps its triangles (a
+    // copy, since compaction renumbers in place), so reduction never drops a part or a material
+    // and never leaves an empty range, which no GLB can hold.
+    const result = simplified.length > 0 ? simplified : slice.slice();
+    kept.push(result);
+    groups.push({ start: length, count: result.length, materialIndex: range.materialIndex });
+    length += result.length;
   }
+  // Nothing reduced: the primitive stays as it was. This also keeps triangles whose corners the
+  // weld met in one or two points (a segment written with a repeated corner), which no primitive
+  // could hold alone: the simplifier hands a range it cannot collapse back unchanged, and drops
+  // every such triangle from a range it does collapse.
+  if (length >= sourceLength) return primitive;
 
   const indices = kept.length === 1 ? (kept[0] as Uint32Array) : joined(kept, length);
   // Renumbers `indices` in place to first-use order.

@@ -1,8 +1,9 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { importFile } from './importFile';
 import type { ImportSettings, MeshPrimitive } from './importedMesh';
-import { checkStl, isBinaryStl, unreadableFacetMessage } from './stl';
+import { unreadableFacetMessage } from './asciiStl';
+import { checkStl, isBinaryStl } from './stl';
 import { asciiStl, binaryStl, gridTriangles, soupArea, type Triangle } from './testModels';
 import { readerTimeoutMs, readWithAssimp } from './testReaders';
 
@@ -140,17 +141,43 @@ describe('STL import', () => {
   });
 });
 
+describe('STL files that other programs read', () => {
+  it.each(readdirSync('/usr/share/assimp/models/STL'))(
+    'reads the real file %s into the triangles assimp reads',
+    async (name) => {
+      const file = assimpStl(name);
+      const mesh = await importStl(file);
+      const byAssimp = (await readWithAssimp(file, 'model.stl')).flatMap((m) => m.triangles);
+      expect(mesh.triangles).toBe(byAssimp.length / 9);
+      // assimp writes its numbers to six significant digits: the areas agree to a few parts in a million.
+      expect(soupArea(mesh.primitives.flatMap((p) => Array.from(p.positions))) / soupArea(byAssimp)).toBeCloseTo(1, 5);
+    },
+    readerTimeoutMs,
+  );
+});
+
 describe('ASCII STL files that other programs read', () => {
   const facet = (z: number, secondXY = '1 0') =>
     `facet normal 0 0 1\n outer loop\n  vertex 0 0 ${z}\n  vertex ${secondXY} ${z}\n  vertex 0 1 ${z}\n endloop\nendfacet\n`;
+  const corners = (count: number) => Array.from({ length: count }, (_, i) => `  vertex ${i % 2} ${i > 1 ? 1 : 0} 0\n`).join('');
+  const facetOf = (count: number) => `facet normal 0 0 1\n outer loop\n${corners(count)} endloop\nendfacet\n`;
 
   it.each<[string, string, number]>([
     ['without "endsolid"', `solid open\n${facet(0)}${facet(1)}`, 2],
     ['without "endsolid", shorter than a binary header', 'solid\nfacet normal 0 0 1\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendfacet', 1],
     ['of two blocks, the second left open', `solid a\n${facet(0)}endsolid a\nsolid b\n${facet(1)}${facet(2)}`, 3],
+    ['of three closed blocks', `solid a\n${facet(0)}endsolid a\nsolid b\n${facet(1)}endsolid b\nsolid c\n${facet(2)}endsolid c\n`, 3],
     ['with old Mac line endings', `solid mac\n${facet(0)}endsolid mac\n`.replaceAll('\n', '\r'), 1],
     ['with old Mac line endings, without "endsolid"', `solid mac\n${facet(0)}${facet(1)}`.replaceAll('\n', '\r'), 2],
     ['with CRLF endings, without "endsolid"', `solid dos\n${facet(0)}`.replaceAll('\n', '\r\n'), 1],
+    ['with CRLF endings', `solid dos\n${facet(0)}${facet(1)}endsolid dos\n`.replaceAll('\n', '\r\n'), 2],
+    ['named "facet normal"', `solid facet normal\n${facet(0)}${facet(1)}endsolid facet normal\n`, 2],
+    ['with a facet after its last "endsolid"', `solid a\n${facet(0)}endsolid a\n${facet(1)}`, 1],
+    ['with text and bytes after its last "endsolid"', `solid a\n${facet(0)}endsolid a\nsaved by a tool\n\0\0\0facet normal 0 0 1\n`, 1],
+    ['with a facet left without "endfacet"', `solid a\n${facet(0).replace('endfacet\n', '')}${facet(1)}endsolid a\n`, 2],
+    ['separated by tabs', `solid\ttabs\n${facet(0)}endsolid\ttabs\n`.replaceAll(' ', '\t'), 1],
+    ['with signs, exponents and bare points', `solid e\n${facet(0)}endsolid e\n`.replace('vertex 0 0 0', 'vertex +1.5e-1 -0 .5').replace('vertex 1 0 0', 'vertex 1. 1E+0 2e-1'), 1],
+    ['written on one line', `solid line ${facet(0)}endsolid line`.replaceAll('\n', ' '), 1],
   ])(
     'reads one %s as assimp does',
     async (_, text, triangles) => {
@@ -175,4 +202,30 @@ describe('ASCII STL files that other programs read', () => {
     await expect(importStl(facets)).rejects.toThrow(unreadableFacetMessage);
     await expect(importStl(`${facets}endsolid bad\n`)).rejects.toThrow(unreadableFacetMessage);
   });
+
+  // A facet is read whole or not at all: corners never shift into the next facet's triangle.
+  // Beside each, what assimp makes of the file: it refuses a facet short of a corner, finds no
+  // triangles where there are no facets, and keeps the first three corners of a facet of four.
+  it.each<[string, string, string, number | 'refuses']>([
+    ['a facet of four vertices', `solid a\n${facetOf(4)}endsolid a\n`, unreadableFacetMessage, 1],
+    ['a facet of two vertices', `solid a\n${facetOf(2)}endsolid a\n`, unreadableFacetMessage, 'refuses'],
+    ['a facet of four vertices next to one of two', `solid a\n${facetOf(4)}${facetOf(2)}endsolid a\n`, unreadableFacetMessage, 'refuses'],
+    ['a vertex outside every facet', `solid a\n${facet(0)}${corners(1)}endsolid a\n`, unreadableFacetMessage, 1],
+    ['a solid named "facet normal" without facets', 'solid facet normal\nendsolid facet normal\n', 'STL contains no triangles.', 0],
+    ['facets only after "endsolid"', `solid a\nendsolid a\n${facet(0)}`, 'STL contains no triangles.', 0],
+    ['upper-case keywords', `solid a\n${facet(0).toUpperCase()}endsolid a\n`, 'STL contains no triangles.', 0],
+    // Without "solid" at its start the file is binary to every reader, its count word text.
+    ['a facet without any "solid"', facet(0), 'Invalid STL or too many triangles.', 'refuses'],
+  ])(
+    'refuses %s',
+    async (_, text, message, byAssimp) => {
+      await expect(importStl(text)).rejects.toThrow(message);
+      const assimp = await readWithAssimp(new TextEncoder().encode(text), 'model.stl').then(
+        (meshes) => meshes.flatMap((m) => m.triangles).length / 9,
+        () => 'refuses' as const,
+      );
+      expect(assimp).toBe(byAssimp);
+    },
+    readerTimeoutMs,
+  );
 });

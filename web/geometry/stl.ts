@@ -1,13 +1,15 @@
-/** The STL front end of model import: a cheap pre-check, then three.js's STL reader. */
-import { Mesh, MeshStandardMaterial, type BufferAttribute, type BufferGeometry } from 'three';
+/**
+ * The STL front end of model import: a cheap pre-check, then three.js's reader for binary files
+ * and our own facet-by-facet reader for ASCII ones.
+ */
+import { BufferAttribute, BufferGeometry, Mesh, MeshStandardMaterial } from 'three';
 import { STLLoader } from 'three/addons/loaders/STLLoader.js';
 import { maxAssetTriangles } from '../scene/limits';
+import { readAsciiStl, type AsciiStlFacets } from './asciiStl';
 
 const headerBytes = 84;
 const recordBytes = 50;
 const solid = [0x73, 0x6f, 0x6c, 0x69, 0x64]; // "solid"
-
-export const unreadableFacetMessage = 'STL has a facet whose three vertices cannot be read.';
 
 /** The triangle count word of a binary STL header, 0 when the file is too short to hold one. */
 function storedTriangleCount(bytes: Uint8Array): number {
@@ -28,14 +30,8 @@ export function isBinaryStl(bytes: Uint8Array): boolean {
   return true;
 }
 
-/** An ASCII STL that passed the pre-check: its text and the number of facets it announces. */
-interface AsciiStl {
-  text: string;
-  facets: number;
-}
-
-/** The pre-check; answers the text of an ASCII file, nothing for a binary one. */
-function checkedStl(bytes: Uint8Array): AsciiStl | undefined {
+/** The pre-check; answers the facets of an ASCII file, nothing for a binary one. */
+function checkedStl(bytes: Uint8Array): AsciiStlFacets | undefined {
   if (isBinaryStl(bytes)) {
     const n = storedTriangleCount(bytes);
     if (n === 0 || n > maxAssetTriangles || headerBytes + recordBytes * n > bytes.length) {
@@ -43,13 +39,7 @@ function checkedStl(bytes: Uint8Array): AsciiStl | undefined {
     }
     return undefined;
   }
-  const text = new TextDecoder().decode(bytes);
-  const facet = /facet\s+normal/g;
-  let facets = 0;
-  while (facets <= maxAssetTriangles && facet.exec(text)) facets += 1;
-  if (facets > maxAssetTriangles) throw new Error('STL exceeds the triangle limit.');
-  if (facets === 0) throw new Error('STL contains no triangles.');
-  return { text, facets };
+  return readAsciiStl(new TextDecoder().decode(bytes));
 }
 
 /** Refuses empty, truncated and oversized STL files before any geometry is built. */
@@ -100,41 +90,26 @@ function stlMaterial(): MeshStandardMaterial {
   return new MeshStandardMaterial({ color: 0xb0b4bb, metalness: 0, roughness: 1 });
 }
 
-/**
- * An ASCII file as the reader can take it. The reader reads only "solid" … "endsolid" blocks,
- * so a last block that the file leaves open (many writers stop after the last "endfacet") is
- * closed. The reader reads the count word at offset 80 of every file, and white space after the
- * last "endsolid" changes nothing, so a tiny file is padded to that length, and a file that the
- * added bytes bring to the exact size of a binary one gets one more space.
- */
-function readableAscii(buffer: ArrayBuffer, text: string): ArrayBuffer {
-  const closing = new TextEncoder().encode(text.lastIndexOf('endsolid') < text.lastIndexOf('endfacet') ? '\nendsolid\n' : '');
-  if (closing.length === 0 && buffer.byteLength >= headerBytes) return buffer;
-  const padded = (length: number) => {
-    const file = new Uint8Array(length).fill(0x20);
-    file.set(new Uint8Array(buffer));
-    file.set(closing, buffer.byteLength);
-    return file;
-  };
-  const length = Math.max(buffer.byteLength + closing.length, headerBytes);
-  const file = padded(length);
-  return (isBinaryStl(file) ? padded(length + 1) : file).buffer;
+/** The facets of an ASCII file as one triangle soup, a draw group per "solid" block. */
+function asciiGeometry({ positions, normals, blockFacets }: AsciiStlFacets): BufferGeometry {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(positions, 3));
+  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
+  let start = 0;
+  for (const facets of blockFacets) {
+    geometry.addGroup(start, 3 * facets, 0);
+    start += 3 * facets;
+  }
+  return geometry;
 }
 
 /**
  * Checks and reads an STL file into one mesh. Every "solid" block of an ASCII file keeps its draw
- * group, all on the one STL material. An ASCII facet must give exactly three vertices of numbers:
- * the reader would pass over a vertex it cannot read and shift the next facets' corners.
+ * group, all on the one STL material.
  */
 export function loadStl(buffer: ArrayBuffer): Mesh {
   const ascii = checkedStl(new Uint8Array(buffer));
-  const geometry = new STLLoader().parse(ascii ? readableAscii(buffer, ascii.text) : buffer);
-  const positions = geometry.getAttribute('position') as BufferAttribute;
-  if (ascii && (positions.count !== 3 * ascii.facets || !(positions.array as Float32Array).every(Number.isFinite))) {
-    geometry.dispose();
-    throw new Error(unreadableFacetMessage);
-  }
-  for (const group of geometry.groups) group.materialIndex = 0;
+  const geometry = ascii ? asciiGeometry(ascii) : new STLLoader().parse(buffer);
   repairStlNormals(geometry);
   return new Mesh(geometry, stlMaterial());
 }

@@ -26,6 +26,37 @@ export function glbFile(manifest: Manifest, binary: Uint8Array = new Uint8Array(
   return bytes;
 }
 
+/** The parts one after another, each at a multiple of 4 bytes, and a buffer view of each. */
+function packed(parts: readonly Uint8Array[]): { binary: Uint8Array; bufferViews: Manifest[] } {
+  const bufferViews: Manifest[] = [];
+  let offset = 0;
+  for (const part of parts) {
+    bufferViews.push({ buffer: 0, byteOffset: offset, byteLength: part.length });
+    offset += padded(part.length);
+  }
+  const binary = new Uint8Array(offset);
+  parts.forEach((part, i) => binary.set(part, bufferViews[i]!.byteOffset as number));
+  return { binary, bufferViews };
+}
+
+/** A GLB of one mesh of `primitives` on one node, `parts` packed into its buffer, one buffer view each, with the rest of `manifest`. */
+function oneMeshGlb(parts: readonly Uint8Array[], primitives: Manifest[], manifest: Manifest): Uint8Array<ArrayBuffer> {
+  const { binary, bufferViews } = packed(parts);
+  return glbFile(
+    {
+      asset: { version: '2.0' },
+      scene: 0,
+      scenes: [{ nodes: [0] }],
+      nodes: [{ mesh: 0 }],
+      meshes: [{ primitives }],
+      ...manifest,
+      bufferViews,
+      buffers: [{ byteLength: binary.length }],
+    },
+    binary,
+  );
+}
+
 /** The manifest of a GLB file. */
 export function glbManifest(bytes: Uint8Array): Manifest {
   const length = new DataView(bytes.buffer, bytes.byteOffset).getUint32(12, true);
@@ -68,14 +99,7 @@ export function triangleGlb(options: TriangleGlbOptions = {}): Uint8Array<ArrayB
   const parts: Uint8Array[] = [new Uint8Array(positions.buffer), new Uint8Array(uv.buffer)];
   const textures = options.textures ?? [];
   for (const texture of textures) parts.push(texture.image);
-  const bufferViews: Manifest[] = [];
-  let offset = 0;
-  for (const part of parts) {
-    bufferViews.push({ buffer: 0, byteOffset: offset, byteLength: part.length });
-    offset += padded(part.length);
-  }
-  const binary = new Uint8Array(offset);
-  parts.forEach((part, i) => binary.set(part, bufferViews[i]!.byteOffset as number));
+  const { binary, bufferViews } = packed(parts);
   const manifest: Manifest = {
     asset: { version: '2.0' },
     scene: 0,
@@ -133,29 +157,14 @@ export function texturedGridGlb(image: Uint8Array, cells = 8): Uint8Array<ArrayB
     (array) => new Uint8Array(array.buffer, array.byteOffset, array.byteLength),
   );
   parts.push(image);
-  const bufferViews: Manifest[] = [];
-  let offset = 0;
-  for (const part of parts) {
-    bufferViews.push({ buffer: 0, byteOffset: offset, byteLength: part.length });
-    offset += padded(part.length);
-  }
-  const binary = new Uint8Array(offset);
-  parts.forEach((part, i) => binary.set(part, bufferViews[i]!.byteOffset as number));
   const triangles = (from: number, to: number) => (to - from) * cells * 6;
-  return glbFile(
+  return oneMeshGlb(
+    parts,
+    [
+      { attributes: { POSITION: 0, NORMAL: 1, TEXCOORD_0: 2 }, indices: 3, material: 0 },
+      { attributes: { POSITION: 0, NORMAL: 1, TEXCOORD_0: 2 }, indices: 4, material: 1 },
+    ],
     {
-      asset: { version: '2.0' },
-      scene: 0,
-      scenes: [{ nodes: [0] }],
-      nodes: [{ mesh: 0 }],
-      meshes: [
-        {
-          primitives: [
-            { attributes: { POSITION: 0, NORMAL: 1, TEXCOORD_0: 2 }, indices: 3, material: 0 },
-            { attributes: { POSITION: 0, NORMAL: 1, TEXCOORD_0: 2 }, indices: 4, material: 1 },
-          ],
-        },
-      ],
       accessors: [
         { bufferView: 0, componentType: 5126, count: side * side, type: 'VEC3', min: [0, 0, 0], max: [1, 1, 0] },
         { bufferView: 1, componentType: 5126, count: side * side, type: 'VEC3' },
@@ -163,8 +172,6 @@ export function texturedGridGlb(image: Uint8Array, cells = 8): Uint8Array<ArrayB
         { bufferView: 3, componentType: 5123, count: triangles(0, half), type: 'SCALAR' },
         { bufferView: 4, componentType: 5123, count: triangles(half, cells), type: 'SCALAR' },
       ],
-      bufferViews,
-      buffers: [{ byteLength: binary.length }],
       materials: [
         { pbrMetallicRoughness: { baseColorTexture: { index: 0 }, metallicFactor: 0, roughnessFactor: 0.8 } },
         { pbrMetallicRoughness: { baseColorFactor: [0.2, 0.5, 0.8, 1], metallicFactor: 0.5, roughnessFactor: 0.4 } },
@@ -173,7 +180,6 @@ export function texturedGridGlb(image: Uint8Array, cells = 8): Uint8Array<ArrayB
       samplers: [{}],
       textures: [{ source: 0, sampler: 0 }],
     },
-    binary,
   );
 }
 
@@ -199,4 +205,30 @@ export function provideFileReader(): void {
 export async function exportGlb(scene: Object3D): Promise<Uint8Array<ArrayBuffer>> {
   provideFileReader();
   return new Uint8Array((await new GLTFExporter().parseAsync(scene, { binary: true })) as ArrayBuffer);
+}
+
+export interface IndexedGlbOptions {
+  /** The index values, written with `componentType` (5121, 5123 or 5125); none for a primitive without an index. */
+  indices?: number[];
+  componentType: 5121 | 5123 | 5125;
+  /** 4 triangles, 5 strip, 6 fan. */
+  mode?: 4 | 5 | 6;
+  /** Gives the vertices +Z normals; without them the import computes its own. */
+  normals?: boolean;
+}
+
+/** A GLB of one primitive over the four corners of the unit square in the XY plane, with the given index. */
+export function indexedGlb({ indices = [], componentType, mode = 4, normals = false }: IndexedGlbOptions): Uint8Array<ArrayBuffer> {
+  const positions = new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0]);
+  const normalValues = new Float32Array([0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1]);
+  const index = { 5121: Uint8Array, 5123: Uint16Array, 5125: Uint32Array }[componentType].from(indices);
+  const parts = [positions, normalValues, index].map((array) => new Uint8Array(array.buffer, array.byteOffset, array.byteLength));
+  const primitive = { attributes: { POSITION: 0, ...(normals ? { NORMAL: 1 } : {}) }, ...(indices.length > 0 ? { indices: 2 } : {}), mode };
+  return oneMeshGlb(parts, [primitive], {
+    accessors: [
+      { bufferView: 0, componentType: 5126, count: 4, type: 'VEC3', min: [0, 0, 0], max: [1, 1, 0] },
+      { bufferView: 1, componentType: 5126, count: 4, type: 'VEC3' },
+      { bufferView: 2, componentType, count: indices.length, type: 'SCALAR' },
+    ],
+  });
 }

@@ -1,25 +1,49 @@
 /**
- * `weldPositions` of a triangle soup of 32-bit positions within a share of its own size, with
- * meshoptimizer doing the hashing, in two exact steps. First its position remap joins the corners
- * that repeat a position bit for bit (most of a soup's corners), leaving each position once, in
- * order of first occurrence. The tolerance and the grid weld then work on those alone: they see
- * the same set of positions in the same order as a weld over every corner would. Each distinct
- * position's grid cell, a whole number per coordinate, is held exactly as a 32-bit float (whenever
- * it lies within ±2²⁴), so the same remap over the cells joins precisely the positions that share
- * a cell, each to the cell's first. Cells beyond that range fall back to the typed-array weld.
- * The simplifier module must be ready.
+ * The weld of a triangle soup of 32-bit positions before reduction, in two steps. First
+ * meshoptimizer's position remap joins the corners that repeat a position bit for bit (most of a
+ * soup's corners), leaving each position once, in order of first occurrence. The weld by distance
+ * then joins those that lie within float noise of each other (see `WeldReach`). The simplifier
+ * module must be ready.
  */
 import { MeshoptSimplifier } from 'meshoptimizer';
 import { addFaceNormal, normalisedSums } from './vertexNormals';
-import { cellOf, weldPositions, weldTolerance } from './weld';
+import { weldTolerance } from './weld';
+import { weldByDistance } from './weldByDistance';
 
-/** Whole numbers below this magnitude are exact as 32-bit floats. */
-const exactLimit = 2 ** 24;
+/**
+ * How far apart two copies of a corner may lie and still be one corner: `floatSteps` steps of a
+ * 32-bit float at the model's largest coordinate, or `fraction` of its bounding-box diagonal when
+ * that is more. The step is what rounding puts between copies of a corner that were worked out
+ * apart, and it grows with the distance from the origin, so a model placed away from the origin
+ * needs it; the share of the diagonal keeps the weld following the model's size near the origin.
+ */
+export interface WeldReach {
+  floatSteps: number;
+  fraction: number;
+}
+
+/**
+ * A 32-bit float's step at a value of magnitude c lies between c × 2⁻²⁴ and c × 2⁻²³: this bound,
+ * taken as the step, grows smoothly with c, so the same model welds alike in metres and in
+ * millimetres, where the true step jumps at powers of two.
+ */
+const float32StepShare = 2 ** -23;
+
+/** The weld distance of `reach` for these positions. */
+export function weldDistance(positions: Float32Array, reach: WeldReach): number {
+  let largest = 0;
+  for (let i = 0; i < positions.length; i++) {
+    const magnitude = Math.abs(positions[i] as number);
+    // Comparisons with NaN fail, so non-finite coordinates are left out, as the diagonal leaves them.
+    if (magnitude > largest && magnitude < Infinity) largest = magnitude;
+  }
+  return Math.max(reach.floatSteps * float32StepShare * largest, weldTolerance(positions, reach.fraction));
+}
 
 export interface WeldedSoup {
   /** Per corner: the number of its welded vertex, in order of first occurrence. */
   remap: Uint32Array;
-  /** Three per welded vertex: the coordinates of the first corner in its cell. */
+  /** Three per welded vertex: the coordinates of the first corner that opened it. */
   positions: Float32Array;
   /** Welded vertices. */
   count: number;
@@ -40,52 +64,6 @@ function firstPositions(positions: Float32Array, earliest: Uint32Array): Float32
   return distinct;
 }
 
-/**
- * Each coordinate's grid cell as an exact 32-bit float, never −0 (so both halves of the cell
- * around zero share its bits); none when a cell lies beyond that range or the tolerance is no
- * positive number.
- */
-function gridCells(positions: Float32Array, tolerance: number): Float32Array | undefined {
-  if (!(tolerance > 0) || !Number.isFinite(tolerance)) return undefined;
-  const cells = new Float32Array(positions.length);
-  for (let i = 0; i < cells.length; i++) {
-    const cell = cellOf(positions[i] as number, tolerance);
-    if (!(Math.abs(cell) < exactLimit)) return undefined;
-    cells[i] = cell;
-  }
-  return cells;
-}
-
-/**
- * Per distinct position: its welded vertex, in order of first occurrence; and the kept
- * coordinates, gathered in place at the front of `positions` (a cell's first position only ever
- * moves to an earlier place).
- */
-function weldDistinct(positions: Float32Array, tolerance: number): { remap: Uint32Array; positions: Float32Array; count: number } {
-  const cells = gridCells(positions, tolerance);
-  if (!cells) {
-    // The typed-array weld also refuses a tolerance it cannot weld with, in its own words.
-    const welded = weldPositions(positions, tolerance);
-    return { remap: welded.remap, positions: Float32Array.from(welded.positions), count: welded.count };
-  }
-  // Each position's earliest position in the same cell, renumbered in place (an earlier one
-  // is always renumbered first).
-  const remap = MeshoptSimplifier.generatePositionRemap(cells, 3);
-  let count = 0;
-  for (let d = 0; d < remap.length; d++) {
-    const earliest = remap[d] as number;
-    if (earliest !== d) {
-      remap[d] = remap[earliest] as number;
-      continue;
-    }
-    positions[3 * count] = positions[3 * d] as number;
-    positions[3 * count + 1] = positions[3 * d + 1] as number;
-    positions[3 * count + 2] = positions[3 * d + 2] as number;
-    remap[d] = count++;
-  }
-  return { remap, positions: positions.subarray(0, 3 * count), count };
-}
-
 /** The weld before the corners are numbered. */
 interface DistinctWeld {
   /** Per corner: its earliest corner at the same position, to be renumbered in place. */
@@ -96,12 +74,12 @@ interface DistinctWeld {
   count: number;
 }
 
-function weldDistinctPositions(positions: Float32Array, fraction: number): DistinctWeld {
+function weldDistinctPositions(positions: Float32Array, reach: WeldReach): DistinctWeld {
   if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
   // Each corner's earliest corner at the same position.
   const remap = MeshoptSimplifier.generatePositionRemap(positions, 3);
   const distinct = firstPositions(positions, remap);
-  const welded = weldDistinct(distinct, weldTolerance(distinct, fraction));
+  const welded = weldByDistance(distinct, weldDistance(distinct, reach));
   return { remap, distinct: welded.remap, positions: welded.positions, count: welded.count };
 }
 
@@ -118,12 +96,9 @@ function renumberCorners(remap: Uint32Array, distinct: Uint32Array, from: number
   return met;
 }
 
-/**
- * `weldPositions(positions, weldTolerance(positions, fraction))`, the kept coordinates as the
- * 32-bit floats they were.
- */
-export function weldSoupPositions(positions: Float32Array, fraction: number): WeldedSoup {
-  const { remap, distinct, positions: kept, count } = weldDistinctPositions(positions, fraction);
+/** The corners welded within the distance of `reach`, each to the earliest position kept within it. */
+export function weldSoupPositions(positions: Float32Array, reach: WeldReach): WeldedSoup {
+  const { remap, distinct, positions: kept, count } = weldDistinctPositions(positions, reach);
   renumberCorners(remap, distinct, 0, remap.length, 0);
   return { remap, positions: kept, count };
 }
@@ -132,8 +107,8 @@ export function weldSoupPositions(positions: Float32Array, fraction: number): We
  * `weldSoupPositions` with the welded mesh's `vertexNormals`, each triangle's normal added as
  * soon as its corners are numbered: the corners are read once for both.
  */
-export function weldSoupWithNormals(positions: Float32Array, fraction: number): WeldedSoup & { normals: Float32Array } {
-  const { remap, distinct, positions: kept, count } = weldDistinctPositions(positions, fraction);
+export function weldSoupWithNormals(positions: Float32Array, reach: WeldReach): WeldedSoup & { normals: Float32Array } {
+  const { remap, distinct, positions: kept, count } = weldDistinctPositions(positions, reach);
   const sums = new Float64Array(kept.length);
   const triangleCorners = remap.length - (remap.length % 3);
   let met = 0;

@@ -78,7 +78,7 @@ export function ReductionReview(props: ReductionReviewProps) {
       <div className="review-view">
         <Viewport doc={doc} supplemental={supplemental} disabled onRoot={(...report) => props.onBuilt(report[0] !== null)} />
       </div>
-      <footer className="review-footer">
+      <footer className="review-footer pinned-footer">
         <MessageLine kind="error" text={error} />
         <div className="review-actions">
           <button type="button" className="primary" disabled={!built || working || disabled} onClick={props.onApply}>

@@ -56,11 +56,24 @@ describe('readViewerFile', () => {
     expect(await bytesOf(read.model)).toEqual(glb);
   });
 
+  // Only files too short for any header, or over the limit, get the size sentence; from 24 bytes
+  // on a file is told what is wrong with it.
+  const text = (size: number) => new Blob(['n'.repeat(size)], { type: 'text/plain' });
+  const magicWithMeta2 = (modelBytes: number) => new Blob([rawViewerFile('{}', new Uint8Array(modelBytes))]);
   it.each([
-    ['23 bytes', zeroBlob(23)],
-    ['one byte over the limit', zeroBlob(maxViewerFileBytes + 1)],
-  ])('refuses a file of %s before looking at its magic', async (_, file) => {
-    await expect(readViewerFile(file)).rejects.toThrow(viewerFileMessages.size);
+    ['23 bytes of text', viewerFileMessages.size, text(23)],
+    ['23 bytes with the magic', viewerFileMessages.size, new Blob([rawViewerFile('{}', new Uint8Array(9))])],
+    ['24 bytes of text', viewerFileMessages.magic, text(24)],
+    ['25 bytes of text', viewerFileMessages.magic, text(25)],
+    ['26 bytes of text', viewerFileMessages.magic, text(26)],
+    ['24 bytes: magic, 2 bytes of metadata, 10 of model', viewerFileMessages.metadata, magicWithMeta2(10)],
+    ['25 bytes: magic, 2 bytes of metadata, 11 of model', viewerFileMessages.metadata, magicWithMeta2(11)],
+    ['26 bytes: magic, 2 bytes of metadata, 12 of model', viewerFileMessages.unsupported, magicWithMeta2(12)],
+    ['the largest size, zeros', viewerFileMessages.magic, zeroBlob(maxViewerFileBytes)],
+    ['one byte over the limit', viewerFileMessages.size, zeroBlob(maxViewerFileBytes + 1)],
+    ['one byte over the limit, with the magic', viewerFileMessages.size, new Blob([rawViewerFile('{}', new Uint8Array(0)), zeroBlob(maxViewerFileBytes - 13)])],
+  ])('a file of %s: %s', async (_, message, file) => {
+    await expect(readViewerFile(file)).rejects.toThrow(message);
   });
 
   it('refuses a file with another magic', async () => {

@@ -23,7 +23,12 @@ const minMetaBytes = 2;
 /** The smallest GLB header a reader lets through to the import. */
 const minModelBytes = 12;
 const headerBytes = 12;
-export const minViewerFileBytes = headerBytes + minMetaBytes + minModelBytes;
+/**
+ * Below this a file is refused for its size alone. It leaves out the metadata on purpose: a
+ * 24- or 25-byte file is not too small to be told what is wrong with it (no magic, or metadata
+ * that leaves no room for a model).
+ */
+export const minViewerFileBytes = headerBytes + minModelBytes;
 export const maxViewerFileBytes = headerBytes + maxMetaBytes + maxModelFileBytes;
 
 const magic = new TextEncoder().encode('PXVIEW1\n');

@@ -207,7 +207,7 @@ export function PrintWorkspace({ parts, name, onClose, onSave }: PrintWorkspaceP
         </section>
       </div>
 
-      <footer className="print-footer">
+      <footer className="print-footer pinned-footer">
         <MessageLine kind="notice" text={state.notice} />
         <MessageLine kind="error" text={state.error} />
         {running && (
