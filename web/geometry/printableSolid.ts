@@ -10,7 +10,7 @@ import { BufferAttribute, BufferGeometry, type Matrix4 } from 'three';
 import { degenerateFace, duplicateFace, faceKinds, keptFaces } from './faceCleanup';
 import { mixHash, tableSize } from './hashTable';
 import type { PrintRule } from './printRule';
-import { joinWithin } from './weld';
+import { weldByDistance } from './weldByDistance';
 
 /** Triangles over shared vertices, each vertex with its position and unit normal (three numbers each). */
 export interface IndexedSurface {
@@ -19,16 +19,20 @@ export interface IndexedSurface {
   triangles: Uint32Array;
 }
 
+/** A 32-bit float's step at `magnitude` or below, at most: that of the power of two above it. */
+function float32Step(magnitude: number): number {
+  return magnitude > 0 ? 2 ** (Math.ceil(Math.log2(magnitude)) - 23) : 0;
+}
+
 /**
- * How far apart two corners may be and still end up as one vertex: the print weld joins points
- * of one grid cell, which differ by less than a cell along each axis, so by less than √3 cells;
- * and the STL and OBJ exports bake the world into 32-bit coordinates, whose step at `magnitude`
- * (the largest world coordinate, in metres or millimetres alike) is at most two steps of a power
- * of two above it.
+ * How far apart along each axis two corners may lie and still end up as one vertex somewhere
+ * downstream: the print weld joins points of one grid cell, which differ by less than a cell
+ * along each axis, and 32-bit rounding (the STL and OBJ exports bake the world into 32-bit
+ * coordinates, and the corners are 32-bit already) moves each of two coordinates by up to half a
+ * step at `magnitude`, the largest world coordinate, in metres or millimetres alike.
  */
 export function joinReach(rule: PrintRule, magnitude: number): number {
-  const float32Steps = magnitude > 0 ? 2 ** (Math.ceil(Math.log2(magnitude)) - 22) : 0;
-  return Math.sqrt(3) * Math.max(rule.tolerance, float32Steps);
+  return rule.tolerance + 2 * float32Step(magnitude);
 }
 
 /**
@@ -282,10 +286,13 @@ export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: P
   const { positions, normals, triangles } = surface;
   const { image: world, magnitude } = placed(positions, matrix);
   const reach = joinReach(rule, magnitude);
-  const joined = joinWithin(world, reach);
+  // The weld keeps the first point of each vertex, in order of first occurrence.
+  const joined = weldByDistance(Float32Array.from(world), reach);
+  const first = new Uint32Array(joined.count);
+  for (let p = 0, next = 0; p < joined.remap.length; p++) if (joined.remap[p] === next) first[next++] = p;
   const xyz = new Float64Array(joined.count * 3);
   for (let k = 0; k < joined.count; k++) {
-    const from = 3 * (joined.first[k] as number);
+    const from = 3 * (first[k] as number);
     xyz[3 * k] = world[from] as number;
     xyz[3 * k + 1] = world[from + 1] as number;
     xyz[3 * k + 2] = world[from + 2] as number;
@@ -305,7 +312,7 @@ export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: P
     for (let c = 0; c < 3; c++) {
       const corner = 3 * (faces[k] as number) + c;
       const vertex = 3 * (sources[corner] as number);
-      const at = 3 * (joined.first[corners[corner] as number] as number);
+      const at = 3 * (first[corners[corner] as number] as number);
       const to = 9 * k + 3 * c;
       for (let axis = 0; axis < 3; axis++) {
         soup[to + axis] = positions[at + axis] as number;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cellOf, joinWithin, weldAttributes, weldPositions, weldTolerance } from './weld';
+import { cellOf, weldAttributes, weldPositions, weldTolerance } from './weld';
 
 /** The weld by text keys, one per cell, first vertex kept: what the hash must reproduce. */
 function weldByText(positions: ArrayLike<number>, tolerance: number) {
@@ -139,43 +139,5 @@ describe('weldAttributes', () => {
   it('without attributes keeps the weld as it is', () => {
     const welded = weldAttributes(new Uint32Array([0, 1, 0, 2]), [], 1e-4);
     expect([Array.from(welded.remap), Array.from(welded.first), welded.count]).toEqual([[0, 1, 0, 2], [0, 1, 3], 3]);
-  });
-});
-
-describe('joinWithin', () => {
-  /** The joined vertex of every input vertex as its kept coordinates. */
-  const joinedPoints = (positions: Float64Array, distance: number) => {
-    const { remap, first } = joinWithin(positions, distance);
-    return Array.from(remap, (k) => Array.from(positions.subarray(3 * (first[k] as number), 3 * (first[k] as number) + 3)));
-  };
-
-  it.each([
-    // Apart by 0.0002 across the border of two cells of 0.001, which a grid would keep apart.
-    ['points across a cell border', [0.0004, 0, 0, 0.0006, 0, 0], [true]],
-    ['points in one cell of a grid of 0.001, farther apart along its diagonal', [0.0006, 0.0006, 0.0006, 0.0014, 0.0014, 0.0014], [false]],
-    ['points within the distance along each axis but not together', [0, 0, 0, 0.0006, 0.0006, 0.0006], [false]],
-    ['points far from the origin', [1e6 + 0.0004, 5, 5, 1e6 + 0.0012, 5, 5], [true]],
-  ])('joins %s as their distance says', (_, values, joined) => {
-    const { remap } = joinWithin(Float64Array.from(values), 0.001);
-    expect([remap[0] === remap[1]]).toEqual(joined);
-  });
-
-  it('keeps every kept vertex farther apart than the distance, and joins copies of a point alike whatever their order', () => {
-    const cloud = borderCloud(3000, 0.0005, 0);
-    const { first, count } = joinWithin(cloud, 0.001);
-    for (let a = 0; a < count; a++) {
-      for (let b = a + 1; b < count; b++) {
-        const [pa, pb] = [3 * (first[a] as number), 3 * (first[b] as number)];
-        const squared = [0, 1, 2].reduce((sum, k) => sum + ((cloud[pa + k] as number) - (cloud[pb + k] as number)) ** 2, 0);
-        expect(squared).toBeGreaterThan(0.001 * 0.001);
-      }
-    }
-    // The cloud twice, the second copy reversed: each point and its copy land on one vertex.
-    const points = cloud.length / 3;
-    const twice = new Float64Array(cloud.length * 2);
-    twice.set(cloud);
-    for (let v = 0; v < points; v++) twice.set(cloud.subarray(3 * v, 3 * v + 3), 3 * (2 * points - 1 - v));
-    const joined = joinedPoints(twice, 0.001);
-    for (let v = 0; v < points; v++) expect(joined[2 * points - 1 - v]).toEqual(joined[v]);
   });
 });

@@ -1,7 +1,5 @@
 /**
- * The vertex welds: positions that round to the same cell of a grid become one vertex
- * (`weldPositions`), and positions within a distance of each other, wherever the cells fall
- * (`joinWithin`).
+ * The one vertex weld: positions that round to the same cell of a grid become one vertex.
  *
  * Each coordinate goes to the cell `Math.round(value / tolerance)` and the first vertex to reach
  * a cell keeps its coordinates. Cells live in a flat open-addressed hash over typed arrays, so
@@ -9,7 +7,6 @@
  * bit-identical 32-bit positions, so it is no weld with a tolerance by itself; `weldSoupPositions`
  * builds this same weld on it where the simplifier is loaded anyway.
  */
-import { tableSize } from './hashTable';
 
 export interface WeldedPositions {
   /** Per input vertex: the number of its welded vertex, in order of first occurrence. */
@@ -253,142 +250,4 @@ export function weldTolerance(positions: Float32Array | Float64Array, fraction: 
 function squaredExtent(low: number, high: number): number {
   const extent = high - low;
   return extent > 0 ? extent * extent : 0;
-}
-
-export interface JoinedPositions {
-  /** Per input vertex: the number of its joined vertex. */
-  remap: Uint32Array;
-  /** Per joined vertex, in input order: the input vertex that opened it, whose coordinates it keeps. */
-  first: Uint32Array;
-  count: number;
-}
-
-/**
- * Kept vertices filed by cell: per cell (found by `cellSlot`), its latest kept vertex in
- * `heads`; per kept vertex, its cell in `cells` and the vertex filed there before it in `before`.
- */
-interface CellFile {
-  heads: Int32Array;
-  cells: Float64Array;
-  before: Int32Array;
-}
-
-/** The slot of a cell: the one whose latest vertex lies in it, else the empty slot it would take. */
-function cellSlot(file: CellFile, cx: number, cy: number, cz: number): number {
-  const { heads, cells } = file;
-  const mask = heads.length - 1;
-  let slot = cellHash(cx, cy, cz) & mask;
-  for (let head = heads[slot] as number; head !== -1; head = heads[slot] as number) {
-    if (cells[3 * head] === cx && cells[3 * head + 1] === cy && cells[3 * head + 2] === cz) break;
-    slot = (slot + 1) & mask;
-  }
-  return slot;
-}
-
-/**
- * Takes the nearest kept vertex of the cell into `found` when it is no farther than the one found
- * so far (or, with none yet, than the limit that `squared` holds); ties go to the earlier vertex.
- */
-function nearestKept(file: CellFile, slot: number, positions: Float64Array, first: Uint32Array, x: number, y: number, z: number, found: Nearest): void {
-  for (let kept = file.heads[slot] as number; kept !== -1; kept = file.before[kept] as number) {
-    const at = 3 * (first[kept] as number);
-    const ex = (positions[at] as number) - x;
-    const ey = (positions[at + 1] as number) - y;
-    const ez = (positions[at + 2] as number) - z;
-    const squared = ex * ex + ey * ey + ez * ez;
-    if (squared < found.squared || (squared === found.squared && (found.kept === -1 || kept < found.kept))) {
-      found.kept = kept;
-      found.squared = squared;
-    }
-  }
-}
-
-/** The nearest kept vertex so far (−1 for none) and its squared distance. */
-interface Nearest {
-  kept: number;
-  squared: number;
-}
-
-/** Cells are this many times as wide as the join distance, so most vertices look in one cell only. */
-const cellsPerDistance = 4;
-/** A little more than the share of a cell that the distance spans, so rounding never hides a neighbour. */
-const reachShare = (1 / cellsPerDistance) * (1 + 2 ** -16);
-
-/**
- * The nearest kept vertex within the limit of `found` around (x, y, z): in its cell of `width`,
- * and in each neighbouring cell whose border lies within the join distance.
- */
-function nearestAround(file: CellFile, positions: Float64Array, first: Uint32Array, x: number, y: number, z: number, width: number, found: Nearest): void {
-  const sx = x / width;
-  const sy = y / width;
-  const sz = z / width;
-  const cx = Math.floor(sx);
-  const cy = Math.floor(sy);
-  const cz = Math.floor(sz);
-  const fx = sx - cx;
-  const fy = sy - cy;
-  const fz = sz - cz;
-  for (let dx = fx < reachShare ? -1 : 0, tx = fx > 1 - reachShare ? 1 : 0; dx <= tx; dx++) {
-    for (let dy = fy < reachShare ? -1 : 0, ty = fy > 1 - reachShare ? 1 : 0; dy <= ty; dy++) {
-      for (let dz = fz < reachShare ? -1 : 0, tz = fz > 1 - reachShare ? 1 : 0; dz <= tz; dz++) {
-        nearestKept(file, cellSlot(file, cx + dx, cy + dy, cz + dz), positions, first, x, y, z, found);
-      }
-    }
-  }
-}
-
-/**
- * Joins positions by distance rather than by grid cell, so that what it joins does not depend on
- * where a grid's cells happen to fall. First each vertex in order is kept unless a kept vertex
- * lies within `distance` of it, so kept vertices lie farther than `distance` apart; then each
- * vertex joins its nearest kept vertex, so copies of one point join alike whatever their order.
- * Kept vertices are filed in cells four times as wide as `distance`: a vertex looks in its own
- * cell and in those of the 26 around it whose border lies within `distance`, rounding included.
- */
-export function joinWithin(positions: Float64Array, distance: number): JoinedPositions {
-  if (positions.length % 3 !== 0) throw new RangeError('Positions must come in threes.');
-  if (!(distance > 0) || !Number.isFinite(distance)) throw new RangeError('The weld distance must be a positive number.');
-  const vertices = positions.length / 3;
-  const first = new Uint32Array(vertices);
-  // At most one cell per vertex, so the table stays at most half full.
-  const file: CellFile = { heads: new Int32Array(tableSize(vertices)).fill(-1), cells: new Float64Array(vertices * 3), before: new Int32Array(vertices) };
-  const limit = distance * distance;
-  const width = distance * cellsPerDistance;
-  const found: Nearest = { kept: -1, squared: limit };
-  let count = 0;
-  for (let v = 0; v < vertices; v++) {
-    const x = positions[3 * v] as number;
-    const y = positions[3 * v + 1] as number;
-    const z = positions[3 * v + 2] as number;
-    found.kept = -1;
-    found.squared = limit;
-    nearestAround(file, positions, first, x, y, z, width, found);
-    if (found.kept !== -1) continue;
-    const kept = count++;
-    first[kept] = v;
-    const cx = Math.floor(x / width);
-    const cy = Math.floor(y / width);
-    const cz = Math.floor(z / width);
-    const slot = cellSlot(file, cx, cy, cz);
-    file.cells[3 * kept] = cx;
-    file.cells[3 * kept + 1] = cy;
-    file.cells[3 * kept + 2] = cz;
-    file.before[kept] = file.heads[slot] as number;
-    file.heads[slot] = kept;
-  }
-  const remap = new Uint32Array(vertices);
-  const keptAs = new Int32Array(vertices).fill(-1);
-  for (let k = 0; k < count; k++) keptAs[first[k] as number] = k;
-  for (let v = 0; v < vertices; v++) {
-    // A kept vertex is its own nearest.
-    if (keptAs[v] !== -1) {
-      remap[v] = keptAs[v] as number;
-      continue;
-    }
-    found.kept = -1;
-    found.squared = limit;
-    nearestAround(file, positions, first, positions[3 * v] as number, positions[3 * v + 1] as number, positions[3 * v + 2] as number, width, found);
-    remap[v] = found.kept;
-  }
-  return { remap, first: first.slice(0, count), count };
 }
