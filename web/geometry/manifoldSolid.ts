@@ -197,8 +197,10 @@ export function solidGeometry(solid: Solid): BufferGeometry {
   const soupNormals = new Float32Array(triangles.length * 3);
   for (let k = 0; k < triangles.length; k++) {
     const at = 3 * (triangles[k] as number);
-    soup.set(positions.subarray(at, at + 3), 3 * k);
-    soupNormals.set(normals.subarray(at, at + 3), 3 * k);
+    for (let axis = 0; axis < 3; axis++) {
+      soup[3 * k + axis] = positions[at + axis] as number;
+      soupNormals[3 * k + axis] = normals[at + axis] as number;
+    }
   }
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(soup, 3));
