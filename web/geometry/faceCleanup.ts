@@ -8,6 +8,23 @@ import { mixHash, tableSize } from './hashTable';
 export const degenerateFace = 1;
 export const duplicateFace = 2;
 
+/** The squared length of (p1 − p0) × (p2 − p0) for the vertices numbered `i0`, `i1`, `i2` in `xyz`. */
+export function doubledAreaSquared(xyz: Float64Array, i0: number, i1: number, i2: number): number {
+  const x0 = xyz[3 * i0] as number;
+  const y0 = xyz[3 * i0 + 1] as number;
+  const z0 = xyz[3 * i0 + 2] as number;
+  const ux = (xyz[3 * i1] as number) - x0;
+  const uy = (xyz[3 * i1 + 1] as number) - y0;
+  const uz = (xyz[3 * i1 + 2] as number) - z0;
+  const vx = (xyz[3 * i2] as number) - x0;
+  const vy = (xyz[3 * i2 + 1] as number) - y0;
+  const vz = (xyz[3 * i2 + 2] as number) - z0;
+  const nx = uy * vz - uz * vy;
+  const ny = uz * vx - ux * vz;
+  const nz = ux * vy - uy * vx;
+  return nx * nx + ny * ny + nz * nz;
+}
+
 /**
  * Per face: `degenerateFace` when two of its corners are one vertex or the squared length of
  * (p1 − p0) × (p2 − p0) is at most `areaSquaredLimit`; `duplicateFace` when it repeats the vertex
@@ -21,19 +38,7 @@ export function faceKinds(xyz: Float64Array, corners: Uint32Array, areaSquaredLi
     const i0 = corners[3 * f] as number;
     const i1 = corners[3 * f + 1] as number;
     const i2 = corners[3 * f + 2] as number;
-    const x0 = xyz[3 * i0] as number;
-    const y0 = xyz[3 * i0 + 1] as number;
-    const z0 = xyz[3 * i0 + 2] as number;
-    const ux = (xyz[3 * i1] as number) - x0;
-    const uy = (xyz[3 * i1 + 1] as number) - y0;
-    const uz = (xyz[3 * i1 + 2] as number) - z0;
-    const vx = (xyz[3 * i2] as number) - x0;
-    const vy = (xyz[3 * i2 + 1] as number) - y0;
-    const vz = (xyz[3 * i2 + 2] as number) - z0;
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
-    if (i0 === i1 || i1 === i2 || i0 === i2 || nx * nx + ny * ny + nz * nz <= areaSquaredLimit) {
+    if (i0 === i1 || i1 === i2 || i0 === i2 || doubledAreaSquared(xyz, i0, i1, i2) <= areaSquaredLimit) {
       kinds[f] = degenerateFace;
       continue;
     }

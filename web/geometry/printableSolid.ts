@@ -7,7 +7,7 @@
  * left must still be a closed solid, else the result counts as empty.
  */
 import { BufferAttribute, BufferGeometry, type Matrix4 } from 'three';
-import { degenerateFace, duplicateFace, faceKinds, keptFaces } from './faceCleanup';
+import { degenerateFace, doubledAreaSquared, duplicateFace, faceKinds, keptFaces } from './faceCleanup';
 import { mixHash, tableSize } from './hashTable';
 import type { PrintRule } from './printRule';
 import { weldByDistance } from './weldByDistance';
@@ -117,20 +117,6 @@ function edgeSquared(xyz: Float64Array, a: number, b: number): number {
   return dx * dx + dy * dy + dz * dz;
 }
 
-/** Doubled area, squared, of the triangle of joined vertices `a`, `b`, `c`. */
-function areaSquaredOf(xyz: Float64Array, a: number, b: number, c: number): number {
-  const ux = (xyz[3 * b] as number) - (xyz[3 * a] as number);
-  const uy = (xyz[3 * b + 1] as number) - (xyz[3 * a + 1] as number);
-  const uz = (xyz[3 * b + 2] as number) - (xyz[3 * a + 2] as number);
-  const vx = (xyz[3 * c] as number) - (xyz[3 * a] as number);
-  const vy = (xyz[3 * c + 1] as number) - (xyz[3 * a + 1] as number);
-  const vz = (xyz[3 * c + 2] as number) - (xyz[3 * a + 2] as number);
-  const nx = uy * vz - uz * vy;
-  const ny = uz * vx - ux * vz;
-  const nz = ux * vy - uy * vx;
-  return nx * nx + ny * ny + nz * nz;
-}
-
 /** Degenerate faces whose three corners are distinct vertices. */
 function needlesOf(corners: Uint32Array, kinds: Uint8Array): number[] {
   const needles: number[] = [];
@@ -173,7 +159,7 @@ function flipNeedles(xyz: Float64Array, corners: Uint32Array, sources: Uint32Arr
     const g = across - (across % 3);
     const x = g + (((across % 3) + 2) % 3);
     const vx = corners[x] as number;
-    if (areaSquaredOf(xyz, va, vm, vx) <= areaSquared || areaSquaredOf(xyz, vm, vb, vx) <= areaSquared) continue;
+    if (doubledAreaSquared(xyz, va, vm, vx) <= areaSquared || doubledAreaSquared(xyz, vm, vb, vx) <= areaSquared) continue;
     const [sa, sm, sb, sx] = [sources[a] as number, sources[m] as number, sources[b] as number, sources[x] as number];
     corners.set([va, vm, vx], at);
     sources.set([sa, sm, sx], at);
