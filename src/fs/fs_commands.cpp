@@ -29,18 +29,26 @@ bool flag(const Json& options, const char* name, bool fallback) {
     return found->get<bool>();
 }
 
-Json options_object(const Json& value, std::string_view command) {
-    if (value.is_null()) return Json::object();
-    if (!value.is_object()) throw ArgumentError("Command " + std::string(command) + ": `options` must be an object");
-    return value;
+// The call's options, read in place rather than copied; missing or null read as none.
+const Json& options_object(const Json* value, std::string_view command) {
+    static const Json none = Json::object();
+    if (value == nullptr || value->is_null()) return none;
+    if (!value->is_object()) throw ArgumentError("Command " + std::string(command) + ": `options` must be an object");
+    return *value;
+}
+
+// The `options` argument of a call with JSON arguments.
+const Json& call_options(const Request& request) {
+    const auto& payload = std::get<Json>(request.payload);
+    const auto found = payload.find("options");
+    return options_object(found == payload.end() ? nullptr : &*found, request.command);
 }
 
 // `write_file` takes its options, when any, as a URI-encoded JSON header.
 WriteMode write_file_mode(const Request& request, const Arguments& arguments) {
     if (!request.headers.contains("options")) return {};
-    const Json options = Json::parse(arguments.uri_encoded_header("options"), nullptr, false);
-    if (options.is_discarded()) throw ArgumentError("Command plugin:fs|write_file: invalid `options`");
-    const Json object = options_object(options, request.command);
+    const Json options = arguments.json_header("options");
+    const Json& object = options_object(&options, request.command);
     const bool append = flag(object, "append", false);
     return {.append = append, .truncate = !append, .create = flag(object, "create", true),
             .create_new = flag(object, "createNew", false)};
@@ -84,8 +92,7 @@ void serve_fs_commands(router::Router& router, ScopedFiles& files) {
                          const Arguments arguments(request);
                          const std::string path = arguments.string("path");
                          require_scope(request, path);
-                         const auto& payload = std::get<Json>(request.payload);
-                         const Json options = options_object(payload.value("options", Json()), request.command);
+                         const Json& options = call_options(request);
                          if (flag(options, "read", false)) {
                              throw ArgumentError("Command plugin:fs|open: files open for writing only");
                          }
@@ -114,8 +121,7 @@ void serve_fs_commands(router::Router& router, ScopedFiles& files) {
                          const Arguments arguments(request);
                          const std::string path = arguments.string("path");
                          require_scope(request, path);
-                         const auto& payload = std::get<Json>(request.payload);
-                         const Json options = options_object(payload.value("options", Json()), request.command);
+                         const Json& options = call_options(request);
                          files.make_directory(path, flag(options, "recursive", false));
                          complete(Json());
                      }});

@@ -16,8 +16,7 @@ using router::Request;
 // are never honoured: the host decides those.
 RequestSpec request_spec(Request& request) {
     const Arguments arguments(request);
-    const std::string text = arguments.uri_encoded_header("client-config");
-    const Json config = Json::parse(text, nullptr, false);
+    const Json config = arguments.json_header("client-config");
     const auto refuse = [] { throw router::ArgumentError("Command plugin:http|fetch: invalid `client-config`"); };
     if (!config.is_object() || !config.contains("method") || !config["method"].is_string() ||
         !config.contains("url") || !config["url"].is_string()) {

@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <ranges>
 
 namespace pelmox::http {
 
 namespace {
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+// A header name as the server may read it: letters in lower case and every other character
+// as "-". Stacks that hand headers on as variables (CGI's HTTP_X_FORWARDED_FOR) write "-" as
+// "_", and some write every character that is no letter or digit so, which makes
+// "X_Forwarded_For" and "X.Forwarded.For" the same header there as "X-Forwarded-For".
+std::string folded_name(std::string_view name) {
+    std::string out(name);
+    std::ranges::transform(out, out.begin(), [](unsigned char c) {
+        return std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '-';
+    });
     return out;
 }
 
@@ -36,19 +43,31 @@ constexpr std::array<std::string_view, 17> framing_headers{
 };
 
 // What proxies and load balancers add on the way, which servers behind them trust for the
-// client's address, host and scheme: the standard header and Via, the X-Forwarded family, the
-// client-address headers (X-Real-IP, True-Client-IP and every other "...-IP") and the original-
-// host ones. The host is no proxy.
-constexpr std::array<std::string_view, 9> forwarding_headers{
-    "forwarded", "via", "x-forwarded", "x-host", "x-original-host", "x-remote-addr", "x-original-remote-addr",
-    "x-originating-addr", "remote-addr",
+// client's address, host and scheme; the host is no proxy. Each proxy names its own, so the
+// family is told by the words of the folded name: "forwarded" (Forwarded, X-Forwarded-*,
+// X-Original-Forwarded-For); an address or port (X-Client-Addr, X-Envoy-External-Address,
+// CloudFront-Viewer-Address, X-Real-Port); a host (X-Host, X-Remote-Host, X-HTTP-Host-Override);
+// a scheme (X-Url-Scheme, X-Forwarded-Proto, Front-End-Https, X-ARR-SSL); or, last, an IP, bare
+// or joined to whose it is (X-Real-IP, True-Client-IP, X-Azure-ClientIP). Via, and CF-Visitor
+// that carries the scheme, by name.
+constexpr std::array<std::string_view, 2> forwarding_headers{"via", "cf-visitor"};
+constexpr std::array<std::string_view, 9> forwarding_words{
+    "forwarded", "addr", "address", "port", "host", "scheme", "proto", "https", "ssl",
 };
-constexpr std::array<std::string_view, 2> forwarding_prefixes{"x-forwarded-", "forwarded-"};
-constexpr std::string_view client_address_suffix = "-ip";
+constexpr std::array<std::string_view, 7> address_owners{"", "client", "socket", "remote", "real", "user", "peer"};
 
-bool is_forwarding_header(std::string_view lower) {
-    return listed(forwarding_headers, lower) || lower.ends_with(client_address_suffix) ||
-           std::ranges::any_of(forwarding_prefixes, [&](std::string_view prefix) { return lower.starts_with(prefix); });
+bool is_forwarding_header(std::string_view folded) {
+    if (listed(forwarding_headers, folded)) {
+        return true;
+    }
+    std::string_view word;
+    for (const auto part : std::views::split(folded, '-')) {
+        word = std::string_view(part.begin(), part.end());
+        if (listed(forwarding_words, word)) {
+            return true;
+        }
+    }
+    return word.ends_with("ip") && listed(address_owners, word.substr(0, word.size() - 2));
 }
 
 constexpr std::array<std::string_view, 6> credential_headers{
@@ -82,8 +101,8 @@ void check_request_header(std::string_view name, std::string_view value) {
     if (!is_token(name)) {
         throw RequestRefused("request header name not allowed: " + std::string(name));
     }
-    const std::string lower = lowered(name);
-    if (listed(framing_headers, lower) || lower.starts_with("proxy-") || is_forwarding_header(lower)) {
+    const std::string folded = folded_name(name);
+    if (listed(framing_headers, folded) || folded.starts_with("proxy-") || is_forwarding_header(folded)) {
         throw RequestRefused("request header not allowed: " + std::string(name));
     }
     const bool clean = std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); });
@@ -93,12 +112,12 @@ void check_request_header(std::string_view name, std::string_view value) {
 }
 
 bool is_credential_header(std::string_view name) {
-    const std::string lower = lowered(name);
-    return listed(credential_headers, lower) ||
-           std::ranges::any_of(credential_words, [&](std::string_view word) { return lower.find(word) != std::string::npos; });
+    const std::string folded = folded_name(name);
+    return listed(credential_headers, folded) ||
+           std::ranges::any_of(credential_words, [&](std::string_view word) { return folded.find(word) != std::string::npos; });
 }
 
-bool is_body_header(std::string_view name) { return listed(body_headers, lowered(name)); }
+bool is_body_header(std::string_view name) { return listed(body_headers, folded_name(name)); }
 
 bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

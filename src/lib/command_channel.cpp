@@ -43,8 +43,8 @@ std::string media_type(std::string_view content_type) {
 }
 
 // The arguments as the page sent them. Text that is not JSON, or a body of another type,
-// arrives as a discarded value, which the router refuses as not being an argument object
-// once it has checked the caller and the command.
+// arrives as a discarded value, and text nested too deep unread, which the router refuses once
+// it has checked the caller and the command.
 router::Payload payload_of(SchemeRequest& request) {
     const std::string type = media_type(header_value(request, "Content-Type").value_or(""));
     if (type == bytes_content_type) {
@@ -53,7 +53,8 @@ router::Payload payload_of(SchemeRequest& request) {
     if (type != json_content_type) {
         return router::Json(router::Json::value_t::discarded);
     }
-    router::Json arguments = router::Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    router::Payload arguments = router::json_arguments(
+        std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
     // The text may hold an API key: leave no copy of it behind in freed memory.
     OPENSSL_cleanse(request.body.data(), request.body.size());
     std::vector<std::uint8_t>().swap(request.body);
@@ -106,7 +107,7 @@ SchemeResponse bytes_response(std::string_view content_type, router::Bytes body)
     return {.status = 200, .content_type = std::string(content_type), .headers = {}, .body = std::move(body)};
 }
 
-SchemeResponse response_for(router::Reply reply) {
+SchemeResponse response_for(router::Reply&& reply) {
     if (auto* bytes = std::get_if<router::Bytes>(&reply)) {
         return bytes_response(bytes_content_type, std::move(*bytes));
     }

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,24 @@ bool is_app_address(std::string_view address, std::span<const std::string> app_o
         }
     }
     return false;
+}
+
+bool opens_in_browser(std::string_view address, bool user_gesture) {
+    // An address the web view hands on is in its written form: visible ASCII only, so no
+    // blank, control character or raw Unicode can change what the browser opens.
+    const bool written = std::ranges::all_of(address, [](char c) { return c > ' ' && c < '\x7f'; });
+    if (!user_gesture || !written) {
+        return false;
+    }
+    // Encoded, so that the check sees the address exactly as the browser will get it.
+    const std::string owned(address);
+    const UriPtr parsed{g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr), &g_uri_unref};
+    if (!parsed || g_uri_get_userinfo(parsed.get()) != nullptr || g_uri_get_host(parsed.get()) == nullptr ||
+        *g_uri_get_host(parsed.get()) == '\0') {
+        return false;
+    }
+    const char* scheme = g_uri_get_scheme(parsed.get());
+    return g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "http") == 0;
 }
 
 bool may_show(std::string_view address, std::span<const std::string> app_origins) {

@@ -14,6 +14,11 @@ bool is_app_address(std::string_view address, std::span<const std::string> app_o
 // path, whose answers are command replies, never pages.
 bool may_show(std::string_view address, std::span<const std::string> app_origins);
 
+// True when a page's request for a new window may open `address` in the desktop's web browser
+// instead: only an http or https address with a host and no user information, and only when
+// the user's own click or key press asked for it. Every other new window is refused.
+bool opens_in_browser(std::string_view address, bool user_gesture);
+
 // The origin of `address`: "scheme://host", with ":port" when the address names one, in lower
 // case. Empty for an address without a host (about:blank, data:) or with user information.
 std::string origin_of(std::string_view address);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -236,14 +237,31 @@ WebKitSettings* create_settings(const AppContext& context) {
     return settings;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
+    return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+}
+
+const char* address_of(WebKitNavigationAction* action) {
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// Hands `address` to the desktop's default handler of its scheme, its web browser.
+void open_in_browser(WebKitWebView* view, const char* address) {
+    GError* error = nullptr;
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr, address, GDK_CURRENT_TIME,
+                                &error)) {
+        std::fprintf(stderr, "Pelmox: could not open the web browser: %s\n", error->message);
+        g_error_free(error);
+    }
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     const auto& context = *static_cast<const AppContext*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* target = address_of(action_of(decision));
             if (target != nullptr && may_show(target, context.app_origins)) {
                 webkit_policy_decision_use(decision);
             } else {
@@ -251,9 +269,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
             }
             return TRUE;
         }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);  // the app has one window
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            // The app has one window: a web page the user asks to open in a new one goes to the
+            // desktop's browser instead, and nothing else opens anywhere.
+            WebKitNavigationAction* action = action_of(decision);
+            const char* target = address_of(action);
+            if (target != nullptr && opens_in_browser(target, webkit_navigation_action_is_user_gesture(action))) {
+                open_in_browser(view, target);
+            }
+            webkit_policy_decision_ignore(decision);
             return TRUE;
+        }
         default:
             return FALSE;
     }

@@ -10,9 +10,10 @@ namespace pelmox::host {
 
 // The app's web view: its own persistent data folder named after the identifier, the app's
 // scheme serving the embedded front end and the page's command channel (`commands`), the
-// start-up scripts in the top frame of the app's pages only, and navigation held to the
-// app's own pages. It tells `pages` when its page is replaced or ends; `pages` must outlive
-// it. Needs GTK initialised.
+// start-up scripts in the top frame of the app's pages only, navigation held to the app's own
+// pages, and no second window: a web page the user opens in a new window goes to the desktop's
+// browser. It tells `pages` when its page is replaced or ends; `pages` must outlive it. Needs
+// GTK initialised.
 WebKitWebView* create_web_view(const AppContext& context, CommandEndpoint commands, PageLifetime& pages);
 
 }  // namespace pelmox::host

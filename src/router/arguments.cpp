@@ -19,6 +19,8 @@ std::string quoted_choices(std::initializer_list<std::string_view> choices) {
     return text;
 }
 
+std::string nested_too_deep() { return "nested deeper than " + std::to_string(deepest_json_nesting) + " levels"; }
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -136,6 +138,50 @@ std::string Arguments::uri_encoded_header(std::string_view name) const {
         fail("header `" + std::string(name) + "` is not a URI-encoded text");
     }
     return std::move(*decoded);
+}
+
+Json Arguments::json_header(std::string_view name) const {
+    auto parsed = parse_page_json(uri_encoded_header(name));
+    if (Json* value = std::get_if<Json>(&parsed)) {
+        return std::move(*value);
+    }
+    if (std::get<JsonRefusal>(parsed) == JsonRefusal::too_deep) {
+        fail("`" + std::string(name) + "` is " + nested_too_deep());
+    }
+    fail("invalid `" + std::string(name) + "`");
+}
+
+std::variant<Json, JsonRefusal> parse_page_json(std::string_view text) {
+    // Thrown out of the parser at the first container too deep, which ends the parse there.
+    struct TooDeep {};
+    const Json::parser_callback_t within_depth = [](int depth, Json::parse_event_t event, Json&) {
+        // `depth` counts the containers around the one starting.
+        const bool starts = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (starts && depth >= deepest_json_nesting) {
+            throw TooDeep{};
+        }
+        return true;
+    };
+    try {
+        Json value = Json::parse(text, within_depth, /*allow_exceptions=*/false);
+        if (value.is_discarded()) {
+            return JsonRefusal::not_json;
+        }
+        return value;
+    } catch (const TooDeep&) {
+        return JsonRefusal::too_deep;
+    }
+}
+
+Payload json_arguments(std::string_view text) {
+    auto parsed = parse_page_json(text);
+    if (Json* value = std::get_if<Json>(&parsed)) {
+        return std::move(*value);
+    }
+    if (std::get<JsonRefusal>(parsed) == JsonRefusal::too_deep) {
+        return UnreadArguments{"arguments are " + nested_too_deep()};
+    }
+    return Json(Json::value_t::discarded);
 }
 
 std::optional<std::string> decode_uri_component(std::string_view text) {

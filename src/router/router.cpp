@@ -70,7 +70,10 @@ void post_reply(const std::function<void(Task)>& ui, Completion on_reply, Reply 
     ui([on_reply = std::move(on_reply), reply = std::move(reply)]() mutable { on_reply(std::move(reply)); });
 }
 
-std::string payload_mismatch_message(const std::string& command, Accepts accepts) {
+std::string payload_mismatch_message(const std::string& command, const Payload& payload, Accepts accepts) {
+    if (const auto* unread = std::get_if<UnreadArguments>(&payload)) {
+        return "Command " + command + ": " + unread->reason;
+    }
     return "Command " + command +
            (accepts == Accepts::bytes ? ": takes a raw body, not JSON" : ": arguments must be a JSON object");
 }
@@ -122,7 +125,7 @@ void Router::invoke(const Caller& caller, const std::string& command, Payload pa
     }
     const Command& target = served->second;
     if (!payload_fits(payload, target.accepts)) {
-        return answer(std::move(on_reply), Failure{payload_mismatch_message(command, target.accepts)});
+        return answer(std::move(on_reply), Failure{payload_mismatch_message(command, payload, target.accepts)});
     }
     if (Json* json = std::get_if<Json>(&payload); json != nullptr && json->is_null()) {
         *json = Json::object();

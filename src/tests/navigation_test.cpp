@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "navigation.hpp"
 
 using pelmox::host::is_app_address;
 using pelmox::host::may_show;
+using pelmox::host::opens_in_browser;
 using pelmox::host::origin_of;
 
 TEST(Navigation, AllowsOnlyTheAppsOwnOrigins) {
@@ -55,4 +57,30 @@ TEST(Navigation, NamesTheOriginOfAnAddress) {
                           Case{"data:text/html,hi", ""}, Case{"not an address", ""}, Case{"", ""}}) {
         EXPECT_EQ(origin_of(c.address), c.origin) << c.address;
     }
+}
+
+TEST(Navigation, OpensOnlyWebAddressesTheUserClickedInTheBrowser) {
+    const char* link = "https://view.pelmox.example/studio/?view=1#v1=eJzLSM3JyQcABiwCFQ";
+    for (const char* address :
+         {link, "http://view.pelmox.example/?view=1", "HTTPS://VIEW.PELMOX.EXAMPLE/", "Http://127.0.0.1:4173/?view=1",
+          "https://[::1]:8443/?view=1", "https://view.pelmox.example:443/a%20b?view=1#v1=x-_"}) {
+        EXPECT_TRUE(opens_in_browser(address, true)) << address;
+        // The same address that a script opens by itself stays refused.
+        EXPECT_FALSE(opens_in_browser(address, false)) << address;
+    }
+    for (const char* refused :
+         {"pelmox://localhost/index.html?view=1#v1=abc", "PELMOX://localhost/", "pelmox:index.html",
+          "javascript:alert(1)", "JavaScript://view.pelmox.example/%0Aalert(1)", "file:///etc/passwd",
+          "file://localhost/etc/passwd", "data:text/html,<p>hi</p>", "data:text/html;base64,PHA+aGk8L3A+",
+          "blob:pelmox://localhost/1234", "about:blank", "ftp://view.pelmox.example/", "mailto:someone@example.com",
+          "ws://view.pelmox.example/", "https://user@view.pelmox.example/", "https://view.pelmox.example@evil.example/",
+          "https://user:secret@view.pelmox.example/", "https:view.pelmox.example", "https:///view", "https://",
+          "https://view.pelmox.example:99999/", "https://exa mple.com/", " https://view.pelmox.example/",
+          "https://view.pelmox.example/\n", "https://view.pelmox.example/\t?view=1",
+          "https://vïew.example/", "//view.pelmox.example/", "/index.html?view=1", "not an address", ""}) {
+        EXPECT_FALSE(opens_in_browser(refused, true)) << refused;
+        EXPECT_FALSE(opens_in_browser(refused, false)) << refused;
+    }
+    // A NUL would end the address early for the browser's command line.
+    EXPECT_FALSE(opens_in_browser(std::string_view("https://view.pelmox.example/\0@evil.example/", 43), true));
 }

@@ -4,7 +4,7 @@
  * for a viewer-page recipient the download of the visible model. It loads its own copy of the
  * model and frees it when it closes; it never changes the project.
  */
-import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useId, useRef, useState, type CSSProperties } from 'react';
 import type { Object3D } from 'three';
 import { disposeTree } from '../geometry/disposeTree';
 import { friendlyError } from '../platform/friendlyError';
@@ -12,7 +12,7 @@ import { MessageLine } from '../platform/MessageLines';
 import { saveBlob } from '../platform/saveBlob';
 import { fileSlug } from './fileSlug';
 import { PresentationRenderer } from './presentationRenderer';
-import { publicViewerAddress, viewerPageAddress } from './publicViewer';
+import { hostedViewerNeededMessage, publicViewerAddress, viewerPageAddress } from './publicViewer';
 import {
   maxExposure,
   minExposure,
@@ -50,6 +50,8 @@ type TurntableDuration = (typeof turntableDurations)[number];
 export const workbenchNotices = {
   saved: 'Export saved.',
   fileSaved: 'Viewer file saved. Send it with the viewer address below.',
+  /** Where there is no viewer address to send along. */
+  fileSavedWithoutAddress: 'Viewer file saved. Any Pelmox viewer page opens it.',
   declined: 'Save canceled.',
   canceled: 'Export canceled. No file or link was created.',
   linkReady: 'Snapshot link ready. It stays unchanged when you edit the project.',
@@ -83,6 +85,9 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
   const [videoUrl, setVideoUrl] = useState('');
   const [canRecord, setCanRecord] = useState(false);
   const exporting = exportKind !== null;
+  // Links and the viewer address only where a recipient can open them.
+  const viewerBase = publicViewerAddress();
+  const noLinksId = useId();
 
   const canvasRef = useRef<HTMLDivElement>(null);
   const rendererRef = useRef<PresentationRenderer | null>(null);
@@ -206,7 +211,8 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
           output = await writeViewerFile({ title, settings: settingsRef.current, camera: renderer.view(), model: glb });
           fileName = `${stem}.pelmoxview`;
           if (kind === 'link') {
-            const address = await writeViewerLink(output, publicViewerAddress(), signal);
+            if (!viewerBase) throw new Error(hostedViewerNeededMessage);
+            const address = await writeViewerLink(output, viewerBase, signal);
             signal.throwIfAborted();
             if (mounted.current) {
               setLink(address);
@@ -221,7 +227,8 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
       const saved = await saveBlob(output, fileName);
       if (!mounted.current) return;
       if (!saved) setNotice(workbenchNotices.declined);
-      else setNotice(kind === 'file' ? workbenchNotices.fileSaved : workbenchNotices.saved);
+      else if (kind !== 'file') setNotice(workbenchNotices.saved);
+      else setNotice(viewerBase ? workbenchNotices.fileSaved : workbenchNotices.fileSavedWithoutAddress);
     } catch (failure) {
       if (!mounted.current) return;
       if (signal.aborted) setNotice(workbenchNotices.canceled);
@@ -253,7 +260,6 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
 
   const still = outputSize(settings);
   const canShare = typeof navigator !== 'undefined' && typeof navigator.share === 'function';
-  const viewerAddress = owner ? viewerPageAddress(publicViewerAddress()) : '';
   const canvasStyle: CSSProperties = {
     aspectRatio: `${still.width} / ${still.height}`,
     width: `min(100%, ${(previewScreenShare * still.width) / still.height}vh)`,
@@ -407,20 +413,34 @@ export function Workbench({ load, title: initialTitle, initialSettings, initialV
               with the link or file can view and copy the geometry.
             </p>
             <div className="presentation-actions">
-              <button type="button" onClick={() => void runExport('link')}>
+              <button
+                type="button"
+                disabled={!viewerBase}
+                aria-describedby={viewerBase ? undefined : noLinksId}
+                onClick={() => void runExport('link')}
+              >
                 Create viewer link
               </button>
               <button type="button" onClick={() => void runExport('file')}>
                 Save viewer file
               </button>
             </div>
-            <p className="help">
-              Links carry compact models and may be truncated by some messaging apps. For larger models, send the viewer file and{' '}
-              <a href={viewerAddress} target="_blank" rel="noreferrer">
-                viewer address
-              </a>
-              . Up to 25 MB and 150,000 triangles. No upload or account needed; snapshots cannot be revoked.
-            </p>
+            {viewerBase ? (
+              <p className="help">
+                Links carry compact models and may be truncated by some messaging apps. For larger models, send the viewer file and{' '}
+                <a href={viewerPageAddress(viewerBase)} target="_blank" rel="noreferrer">
+                  viewer address
+                </a>
+                . Up to 25 MB and 150,000 triangles. No upload or account needed; snapshots cannot be revoked.
+              </p>
+            ) : (
+              <>
+                <p className="help" id={noLinksId}>
+                  {hostedViewerNeededMessage}
+                </p>
+                <p className="help">Up to 25 MB and 150,000 triangles. No upload or account needed; snapshots cannot be revoked.</p>
+              </>
+            )}
           </fieldset>
         ) : (
           <button type="button" disabled={!ready || exporting} onClick={() => void runExport('model')}>

@@ -23,11 +23,22 @@ TEST(RequestRules, RefusesHeadersThatChangeFramingOrTarget) {
 }
 
 TEST(RequestRules, RefusesEveryForwardingHeaderAlike) {
-    for (const char* name : {"Forwarded", "forwarded", "Forwarded-For", "Forwarded-Host", "X-Forwarded",
-                             "X-Forwarded-Host", "X-Forwarded-For", "x-forwarded-proto", "X-Forwarded-Port", "Via",
-                             "X-Real-IP", "x-real-ip", "True-Client-IP", "X-Client-IP", "Client-IP", "CF-Connecting-IP",
-                             "X-Cluster-Client-IP", "X-Originating-IP", "X-Host", "X-Original-Host",
-                             "X-Remote-Addr", "X-Original-Remote-Addr"}) {
+    for (const char* name : {
+             // The standard header, Via and the X-Forwarded family.
+             "Forwarded", "forwarded", "Forwarded-For", "Forwarded-Host", "X-Forwarded", "X-Forwarded-Host",
+             "X-Forwarded-For", "x-forwarded-proto", "X-Forwarded-Port", "X-Forwarded-Server", "X-Forwarded-Ssl",
+             "X-Original-Forwarded-For", "Via", "CF-Visitor",
+             // The client's address.
+             "X-Real-IP", "x-real-ip", "True-Client-IP", "X-Client-IP", "Client-IP", "CF-Connecting-IP",
+             "X-Cluster-Client-IP", "X-Originating-IP", "X-ProxyUser-Ip", "X-Azure-ClientIP", "X-Azure-SocketIP",
+             "X-Remote-Addr", "X-Original-Remote-Addr", "Remote-Addr", "X-Client-Addr", "X-Client-Address",
+             "X-Envoy-External-Address", "CloudFront-Viewer-Address", "X-Real-Port",
+             // The host and the scheme.
+             "X-Host", "X-Original-Host", "X-Remote-Host", "X-HTTP-Host-Override", "X-Url-Scheme", "X-Scheme",
+             "Front-End-Https", "X-ARR-SSL",
+             // Spellings that stacks folding "_" and other punctuation into "-" read as the above.
+             "X_Forwarded_For", "X_Real_IP", "x_forwarded_host", "X.Forwarded.For", "HTTP_X_FORWARDED_FOR",
+             "Front_End_Https", "Client_IP"}) {
         try {
             check_request_header(name, "for=192.0.2.60;proto=https;host=evil.example");
             ADD_FAILURE() << "accepted " << name;
@@ -35,9 +46,24 @@ TEST(RequestRules, RefusesEveryForwardingHeaderAlike) {
             EXPECT_EQ(std::string(error.what()), std::string("request header not allowed: ") + name);
         }
     }
-    for (const char* name : {"X-Forwarding-Note", "X-Hostname-Hint", "X-IPv6-Preferred", "Ip-Note"}) {
+    // Close names that say nothing of the client's address, host or scheme, and what the
+    // providers need.
+    for (const char* name : {"X-Forwarding-Note", "X-Forward-Compat", "X-Hostname-Hint", "X-IPv6-Preferred", "Ip-Note",
+                             "X-Request-Id", "X-Client-Version", "X-Client-Name", "x-goog-api-client",
+                             "X-Original-Request-Id", "X-Remote-Job", "X-Report-Id", "MCP-Protocol-Version",
+                             "X-Membership", "X-Tooltip", "Authorization", "x-api-key", "X_Api_Key", "x-goog-api-key",
+                             "anthropic-version", "anthropic-dangerous-direct-browser-access", "OpenAI-Organization",
+                             "OpenAI-Project", "Content-Type", "Accept", "User-Agent", "x-pelmox-client"}) {
         EXPECT_NO_THROW(check_request_header(name, "not a forwarding header")) << name;
     }
+}
+
+TEST(RequestRules, OtherRefusedNamesAreFoldedAlike) {
+    for (const char* name : {"X_HTTP_Method_Override", "x_original_url", "Proxy_Authorization", "Content.Length"}) {
+        EXPECT_THROW(check_request_header(name, "x"), RequestRefused) << name;
+    }
+    EXPECT_TRUE(is_credential_header("X_Api_Key"));
+    EXPECT_TRUE(is_body_header("Content_Type"));
 }
 
 TEST(RequestRules, RefusesValuesWithLineBreaksOrNulAndNeverEchoesThem) {

@@ -116,3 +116,68 @@ TEST(DecodeUriComponent, DecodesEscapesAndRefusesMalformedOnes) {
         EXPECT_EQ(decode_uri_component(bad), std::nullopt) << bad;
     }
 }
+
+namespace {
+
+// JSON text nested `depth` levels deep, each level an object or an array, the innermost empty.
+std::string nested_text(int depth, bool arrays) {
+    const std::string open = arrays ? "[" : "{\"a\":";
+    const std::string close = arrays ? "]" : "}";
+    std::string text;
+    for (int level = 1; level < depth; ++level) text += open;
+    text += arrays ? "[]" : "{}";
+    for (int level = 1; level < depth; ++level) text += close;
+    return text;
+}
+
+}  // namespace
+
+TEST(PageJson, ReadsUpToTheDeepestNestingAndRefusesBeyondWithoutBuildingIt) {
+    for (const bool arrays : {false, true}) {
+        for (const int depth : {1, 3, deepest_json_nesting}) {
+            const auto parsed = parse_page_json(nested_text(depth, arrays));
+            ASSERT_TRUE(std::holds_alternative<Json>(parsed)) << depth;
+            // Walked down without recursion: the value holds exactly `depth` levels.
+            const Json* level = &std::get<Json>(parsed);
+            for (int walked = 1; walked < depth; ++walked) {
+                ASSERT_EQ(level->size(), 1u);
+                level = arrays ? &level->front() : &level->at("a");
+            }
+            EXPECT_EQ(*level, arrays ? Json::array() : Json::object()) << depth;
+        }
+        // A hundred thousand levels would overflow any stack that copies or prints the value.
+        for (const int depth : {deepest_json_nesting + 1, 1000, 100000}) {
+            const auto parsed = parse_page_json(nested_text(depth, arrays));
+            ASSERT_TRUE(std::holds_alternative<JsonRefusal>(parsed)) << depth;
+            EXPECT_EQ(std::get<JsonRefusal>(parsed), JsonRefusal::too_deep) << depth;
+        }
+    }
+    // Nesting counts objects and arrays alike, and only where they stack.
+    EXPECT_TRUE(std::holds_alternative<Json>(
+        parse_page_json("[" + nested_text(deepest_json_nesting - 1, false) + "," +
+                        nested_text(deepest_json_nesting - 1, true) + "]")));
+    EXPECT_EQ(std::get<JsonRefusal>(parse_page_json("[" + nested_text(deepest_json_nesting, false) + "]")),
+              JsonRefusal::too_deep);
+    // Deep but broken text is refused as too deep as soon as the depth is passed.
+    EXPECT_EQ(std::get<JsonRefusal>(parse_page_json(std::string(100000, '['))), JsonRefusal::too_deep);
+    for (const char* text : {"", "{", "[1,]", "{\"a\":1}x", "nul", "\"\xff\""}) {
+        EXPECT_EQ(std::get<JsonRefusal>(parse_page_json(text)), JsonRefusal::not_json) << text;
+    }
+}
+
+TEST(PageJson, CallArgumentsAndHeadersNestedTooDeepAreRefusedWithTheirName) {
+    const std::string deep = nested_text(100000, false);
+    const Payload payload = json_arguments(R"({"options":)" + deep + "}");
+    ASSERT_TRUE(std::holds_alternative<UnreadArguments>(payload));
+    EXPECT_EQ(std::get<UnreadArguments>(payload).reason, "arguments are nested deeper than 64 levels");
+    EXPECT_TRUE(std::get<Json>(json_arguments("not json")).is_discarded());
+    EXPECT_EQ(std::get<Json>(json_arguments(R"({"rid":1})")), (Json{{"rid", 1}}));
+
+    const Request request = bytes_request(
+        Bytes{}, {{"deep", deep}, {"at-limit", nested_text(deepest_json_nesting, true)}, {"broken", "%7B"}});
+    EXPECT_EQ(error_of(request, [](const Arguments& a) { a.json_header("deep"); }),
+              "Command plugin:test|run: `deep` is nested deeper than 64 levels");
+    EXPECT_EQ(error_of(request, [](const Arguments& a) { a.json_header("broken"); }),
+              "Command plugin:test|run: invalid `broken`");
+    EXPECT_TRUE(Arguments(request).json_header("at-limit").is_array());
+}

@@ -173,6 +173,19 @@ TEST_F(RouterTest, RefusesAPayloadOfTheWrongKindBeforeTheCommandRuns) {
               "Command plugin:sealed-coffret|get_item: arguments must be a JSON object");
     EXPECT_EQ(message_of(call(page, "plugin:fs|write_file", Json::object())),
               "Command plugin:fs|write_file: takes a raw body, not JSON");
+
+    // Arguments the host would not read are refused with the reason, once the caller and the
+    // command have passed.
+    const auto unread = [] { return UnreadArguments{"arguments are nested deeper than 64 levels"}; };
+    EXPECT_EQ(message_of(call(page, "plugin:sealed-coffret|get_item", unread())),
+              "Command plugin:sealed-coffret|get_item: arguments are nested deeper than 64 levels");
+    EXPECT_EQ(message_of(call(page, "plugin:fs|write_file", unread())),
+              "Command plugin:fs|write_file: arguments are nested deeper than 64 levels");
+    EXPECT_EQ(message_of(call(page, "plugin:sealed-coffret|lock_status", unread())),
+              not_allowed_message("plugin:sealed-coffret|lock_status"));
+    EXPECT_EQ(message_of(call({"main", "https://evil.example"}, "plugin:sealed-coffret|get_item", unread())),
+              not_allowed_message("plugin:sealed-coffret|get_item"));
+    EXPECT_EQ(message_of(call(page, "plugin:pelmox|nothing", unread())), not_found_message("plugin:pelmox|nothing"));
     EXPECT_EQ(runs, 0);
 }
 

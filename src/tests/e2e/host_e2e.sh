@@ -2,10 +2,11 @@
 # End-to-end checks of the desktop host: the real program with the real front end, on a
 # virtual X display of its own, with its data folders in a fresh temporary home.
 #
-#   host_e2e.sh <case> <host program> <probe program>
+#   host_e2e.sh <case> <host program> <probe program> [viewer address]
 #
 # The probe is the test build of the host: it runs one of the *.probe.js function bodies
-# in the page once the page has loaded and prints "PROBE <json>" with a `checks` object.
+# in the page once the page has loaded and prints "PROBE <json>" with a `checks` object. The
+# viewer address is the one the probe's front end was built with, for the cases that need one.
 set -euo pipefail
 
 case_name=$1
@@ -98,6 +99,52 @@ answer_save_dialog() {
   done
 }
 
+# wait_for_save_dialog: prints the id of the visible save dialog once it shows, nothing if it
+# does not within two minutes, which only end a hang.
+wait_for_save_dialog() {
+  local dialog=
+  for _ in $(seq 1 1200); do
+    dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  echo "$dialog"
+}
+
+# use_stub_browser: the desktop's default handler of http, https and the app's own scheme
+# becomes a stub browser that adds each address it is given as a line to $browser_record.
+# stub_browsers_done waits until no stub launched so far is still writing.
+browser_record=$work/browser-opened.txt
+use_stub_browser() {
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+  cat >"$work/stub-browser.sh" <<STUB
+#!/bin/sh
+printf '%s\n' "\$1" >>"$browser_record"
+STUB
+  chmod +x "$work/stub-browser.sh"
+  cat >"$XDG_DATA_HOME/applications/pelmox-stub-browser.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Stub browser
+Exec=$work/stub-browser.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/pelmox;
+NoDisplay=true
+ENTRY
+  cat >"$XDG_CONFIG_HOME/mimeapps.list" <<DEFAULTS
+[Default Applications]
+x-scheme-handler/http=pelmox-stub-browser.desktop
+x-scheme-handler/https=pelmox-stub-browser.desktop
+x-scheme-handler/pelmox=pelmox-stub-browser.desktop
+DEFAULTS
+}
+stub_browsers_done() {
+  for _ in $(seq 1 600); do
+    pgrep -f "$work/stub-browser.sh" >/dev/null || return 0
+    sleep 0.1
+  done
+  fail "a stub browser is still running"
+}
+
 # The rest of the line "<WORD> …" that a server prints once it listens, waiting for it up to a
 # minute; empty if it never comes.
 announcement() {
@@ -149,7 +196,7 @@ studio_probe() {
 }
 
 # drive_probe <name>: run_probe of $work/<name>.probe.js (see studio_probe) while serving the
-# keyboard input that its page asks for on the studio's window.
+# input that its page asks for on the studio's window (see studio-helpers.js).
 drive_probe() {
   local name=$1 job request action window
   mkdir -p "$(dirname "$input_request")"
@@ -166,6 +213,15 @@ drive_probe() {
       case $action in
         type) xdotool type --delay 15 -- "${request#* }" ;;
         key) xdotool key --clearmodifiers "${request#* }" ;;
+        click)
+          read -r x y <<<"${request#* }"
+          xdotool mousemove --window "$window" "$x" "$y" click 1
+          ;;
+        save)
+          dialog=$(wait_for_save_dialog)
+          [ -n "$dialog" ] || fail "no save dialog for ${request#* }"
+          answer_save_dialog "$dialog"
+          ;;
         *) fail "unknown input request: $request" ;;
       esac
     fi
@@ -268,6 +324,17 @@ case "$case_name" in
 
   UnbridgedCallsAreRefusedUnread)
     run_probe unbridged-calls
+    ;;
+
+  DeepArgumentsAreRefused)
+    app_cache=$XDG_CACHE_HOME/com.tobal.pelmox
+    mkdir -p "$app_cache"  # the file commands work only inside it
+    sed "s|CACHE_FOLDER|$app_cache|" "$here/deep-arguments.probe.js" >"$work/deep-arguments.probe.js"
+    run_probe deep-arguments 0 "$work/deep-arguments.probe.js"
+    [ -d "$app_cache/at-limit" ] || fail "options at the limit were not read"
+    for refused in deep-open.bin deep-folder past-limit deep-write.bin; do
+      [ ! -e "$app_cache/$refused" ] || fail "a refused call made $refused"
+    done
     ;;
 
   LibrarySurvivesARestart)
@@ -470,6 +537,38 @@ case "$case_name" in
         fail "the $shape video's frames against the still"
       echo "saved a $shape WebM video of $(stat -c %s "$saved") bytes whose frames match the still"
     done
+    ;;
+
+  ViewerLinksNeedAHostedViewerPage)
+    # The shipped front end, built without a viewer address.
+    export HOME=$work/home  # where the save dialog offers to save
+    mkdir -p "$HOME"
+    studio_probe viewer-links -e "s|HOSTED_ADDRESS||"
+    drive_probe viewer-links
+    saved=$HOME/tiny-block.pelmoxview
+    [ "$(head -c 8 "$saved" 2>/dev/null)" = "PXVIEW1" ] || fail "no viewer file saved at $saved"
+    echo "saved a viewer file of $(stat -c %s "$saved") bytes"
+    ;;
+
+  ViewerLinksOpenInTheDesktopsBrowser)
+    viewer_address=${4:?no viewer address given}
+    use_stub_browser
+    studio_probe viewer-links -e "s|HOSTED_ADDRESS|$viewer_address|"
+    drive_probe viewer-links
+    # Everything the host handed on has been launched by the time its window closed.
+    stub_browsers_done
+    node -e '
+      const fs = require("fs");
+      const [output, record] = process.argv.slice(1);
+      const result = JSON.parse(fs.readFileSync(output, "utf8").match(/^PROBE (.*)$/m)[1]);
+      const opened = fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : [];
+      const expected = result.details.expectedOpened;
+      console.log(JSON.stringify({ opened: opened.map((address) => address.slice(0, 120)) }, null, 2));
+      if (JSON.stringify(opened) !== JSON.stringify(expected)) {
+        console.error("the browser got " + opened.length + " addresses, not exactly the two clicked links");
+        process.exit(1);
+      }
+    ' "$work/viewer-links.out" "$browser_record" || fail "what the desktop's browser was given"
     ;;
 
   FailsWithoutADisplay)

@@ -1,5 +1,5 @@
 // Helpers of the probes that drive the studio as a user does; the harness puts this file in
-// front of such a probe's function body. Typing and key presses are real keyboard input: the
+// front of such a probe's function body. Typing, key presses and clicks are real input: the
 // page asks the harness for them by writing a request file into the app's cache folder (in
 // place of INPUT_REQUEST), the harness sends them to the window with xdotool and removes the
 // file, and the page waits for their effect.
@@ -45,7 +45,10 @@ const aRun = async (start) => {
   await until('the run to end', () => !runRunning(), 240_000);
 };
 
-/** Keyboard input from the harness: `type` a text, or press `key` (xdotool key names). */
+/**
+ * Input from the harness: `type` a text, press `key` (xdotool key names), `click` at "x y" in
+ * the window, or answer the next `save` dialog.
+ */
 const userInput = async (action, text) => {
   const request = new TextEncoder().encode(`${action} ${text}`);
   await ipc.invoke('plugin:fs|write_file', request, { headers: { path: encodeURIComponent('INPUT_REQUEST') } });
@@ -63,6 +66,23 @@ const typeInto = async (field, text) => {
 const pressOn = async (element, key) => {
   element.focus();
   await userInput('key', key);
+};
+
+/** Clicks the middle of `element` with the mouse and waits for the page to receive that click. */
+const clickOn = async (element) => {
+  element.scrollIntoView({ block: 'center', behavior: 'instant' });
+  const box = element.getBoundingClientRect();
+  let clicked = false;
+  const seen = (event) => {
+    if (event.isTrusted && element.contains(event.target)) clicked = true;
+  };
+  document.addEventListener('click', seen, true);
+  try {
+    await userInput('click', `${Math.round(box.x + box.width / 2)} ${Math.round(box.y + box.height / 2)}`);
+    await until(`a click on ${element.textContent}`, () => clicked);
+  } finally {
+    document.removeEventListener('click', seen, true);
+  }
 };
 
 /** The enabled button whose whole text is `name`. */

@@ -27,8 +27,10 @@ std::string checked_method(std::string_view method);
 
 // Throws RequestRefused for a header the page may not set: a name that is no token, one that
 // would change the request's framing or target (Host, Content-Length, Transfer-Encoding,
-// Connection and the like), a forwarding header (Forwarded, X-Forwarded-*, Via), or a value
-// holding CR, LF, NUL or another control character.
+// Connection and the like), one that tells the server the client's address, host or scheme
+// (Forwarded, X-Forwarded-*, X-Real-IP, Via and their kin), or a value holding CR, LF, NUL or
+// another control character. Names compare as servers may read them, with "_" and other
+// punctuation taken for "-".
 void check_request_header(std::string_view name, std::string_view value);
 
 // Headers that carry credentials: dropped when a redirect leaves the origin.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "pelmox/router/command.hpp"
 
@@ -48,6 +49,9 @@ public:
     // A header whose value the page sent URI-encoded (encodeURIComponent), decoded.
     std::string uri_encoded_header(std::string_view name) const;
 
+    // A URI-encoded header that holds JSON text, read as `parse_page_json` reads it.
+    Json json_header(std::string_view name) const;
+
 private:
     Arguments(const Request& request, const Json& object, std::string prefix);
 
@@ -59,6 +63,23 @@ private:
     const Json* object_;
     std::string prefix_;
 };
+
+// How deep JSON from a page may nest, counting each array and object (the arguments object is
+// the first level). The page sends three levels at most (a web request's header pairs); a JSON
+// value's copies, comparisons and text recurse once per level, so one nested as deep as its
+// text is long would take a thread's whole stack.
+inline constexpr int deepest_json_nesting = 64;
+
+enum class JsonRefusal { not_json, too_deep };
+
+// Reads JSON text that a page sent. The parser does not recurse, and it stops at the first
+// array or object past `deepest_json_nesting` before making it, so no deeper value ever exists
+// in the host.
+std::variant<Json, JsonRefusal> parse_page_json(std::string_view text);
+
+// The arguments of a call sent as JSON text: the parsed value (the router refuses one that is
+// no object), a discarded value for text that is no JSON, or left unread when nested too deep.
+Payload json_arguments(std::string_view text);
 
 // Decodes percent-escapes ("%2F" -> "/"); nothing when an escape is malformed or the text
 // would hold a NUL character, which no path or JSON text the page sends contains.

@@ -24,9 +24,15 @@ struct HeaderNameLess {
 };
 using Headers = std::map<std::string, std::string, HeaderNameLess>;
 
+// Arguments the host would not read, with the reason the call is refused for (said after the
+// command's name), given once the caller and the command have passed.
+struct UnreadArguments {
+    std::string reason;
+};
+
 // What a page sends with a call: a JSON object of named arguments, or raw bytes (a request
-// or file body) whose other arguments travel in the headers.
-using Payload = std::variant<Json, Bytes>;
+// or file body) whose other arguments travel in the headers, or arguments left unread.
+using Payload = std::variant<Json, Bytes, UnreadArguments>;
 
 // A command's refusal or failure: the one message string the page's call rejects with.
 struct Failure {
