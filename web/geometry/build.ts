@@ -2,7 +2,8 @@
  * The scene builder: a normalised document and the imported meshes it references become a
  * three.js tree of groups and meshes, one object per part, within the model limits.
  */
-import { Box3, BufferAttribute, BufferGeometry, Group, MathUtils, Mesh, Vector3, type Object3D } from 'three';
+import { Box3, BufferAttribute, BufferGeometry, Group, MathUtils, Matrix4, Mesh, Vector3, type Object3D } from 'three';
+import { composeTransform } from '../scene/transform';
 import type { PartPath, SceneDocument, SceneNode } from '../scene/types';
 import { evaluateBoolean, type BooleanTools } from './buildBoolean';
 import { importedMaterial, partMaterial, type TextureCache } from './buildMaterials';
@@ -61,16 +62,16 @@ function importedObject(node: SceneNode, path: PartPath, context: BuildContext):
   return group;
 }
 
-function booleanObject(node: SceneNode, context: BuildContext): Mesh {
+function booleanObject(node: SceneNode, context: BuildContext, world: Matrix4): Mesh {
   // Operands are closed procedural solids or booleans: they use no assets, textures or materials.
   const tools = (context.booleans ??= { engine: manifoldEngine(), csg: {} });
-  return new Mesh(evaluateBoolean(node, tools), partMaterial(node.material, node.type));
+  return new Mesh(evaluateBoolean(node, tools, world), partMaterial(node.material, node.type));
 }
 
-function groupObject(node: SceneNode, path: PartPath, context: BuildContext): Group {
+function groupObject(node: SceneNode, path: PartPath, context: BuildContext, world: Matrix4): Group {
   const group = new Group();
   try {
-    (node.children ?? []).forEach((child, k) => group.add(buildNode(child, `${path}.${k}`, context)));
+    (node.children ?? []).forEach((child, k) => group.add(buildNode(child, `${path}.${k}`, context, world)));
   } catch (error) {
     disposeTree(group);
     throw error;
@@ -85,15 +86,19 @@ function proceduralObject(node: SceneNode): Mesh {
   return mesh;
 }
 
-/** The object of one node (a boolean's operands are consumed, not added), placed and tagged. */
-function buildNode(node: SceneNode, path: PartPath, context: BuildContext): Object3D {
+/**
+ * The object of one node (a boolean's operands are consumed, not added), placed and tagged.
+ * `parentWorld` places the parent in the world: a boolean's result is checked where it will stand.
+ */
+function buildNode(node: SceneNode, path: PartPath, context: BuildContext, parentWorld: Matrix4): Object3D {
+  const world = () => parentWorld.clone().multiply(composeTransform(node));
   const object =
     node.type === 'group'
-      ? groupObject(node, path, context)
+      ? groupObject(node, path, context, world())
       : node.type === 'mesh'
         ? importedObject(node, path, context)
         : node.type === 'boolean'
-          ? booleanObject(node, context)
+          ? booleanObject(node, context, world())
           : proceduralObject(node);
   object.name = node.name || node.type;
   object.visible = !node.hidden;
@@ -175,7 +180,7 @@ export function buildScene(doc: SceneDocument, assets: BuildAssets = new Map()):
   const root = new Group();
   root.name = doc.name ?? 'Model';
   try {
-    doc.nodes.forEach((node, i) => root.add(buildNode(node, String(i), context)));
+    doc.nodes.forEach((node, i) => root.add(buildNode(node, String(i), context, new Matrix4())));
     if (triangleCount(root) > maxModelTriangles) throw new Error(tooManyTrianglesMessage);
     const box = modelBox(root);
     if (doc.nodes.length > 0 && (box.isEmpty() || box.getSize(new Vector3()).length() > maxModelExtent)) {

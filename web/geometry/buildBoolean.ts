@@ -12,9 +12,10 @@ import type { BooleanOperation, SceneNode } from '../scene/types';
 import { disposeTree } from './disposeTree';
 import { flipWinding } from './exportGeometry';
 import type { ManifoldEngine } from './manifoldEngine';
-import { withoutDegenerateFaces } from './faceCleanup';
-import { combineSolids, hasNoVolume, solidGeometry, solidOf, solidWeldShare, transformSolid, type Solid } from './manifoldSolid';
+import { combineSolids, hasNoVolume, solidGeometry, solidOf, solidSurface, transformSolid, type Solid } from './manifoldSolid';
 import { partGeometry } from './partGeometry';
+import { printableSolid, type IndexedSurface } from './printableSolid';
+import { printRuleIn } from './printRule';
 
 /** What a boolean needs across one build: the loaded engine and one csg evaluator, made on first use. */
 export interface BooleanTools {
@@ -176,27 +177,42 @@ export function hasBooleans(nodes: readonly SceneNode[]): boolean {
   return nodes.some((node) => node.type === 'boolean' || hasBooleans(node.children ?? []));
 }
 
-/** The triangles of a result shape, which is consumed. */
-function shapeGeometry(shape: Shape): BufferGeometry {
-  if (!shape.solid) return shape.surface;
+/** A soup as a surface whose triangles are its corners in order. */
+function soupSurface(soup: BufferGeometry): IndexedSurface {
+  const positions = soup.getAttribute('position').array as Float32Array;
+  const triangles = new Uint32Array(positions.length / 3);
+  for (let c = 0; c < triangles.length; c++) triangles[c] = c;
+  return { positions, normals: soup.getAttribute('normal').array as Float32Array, triangles };
+}
+
+/** The triangles of a result shape, which is consumed; a surface from the fallback as a solid when it welds into one. */
+function resultSurface(shape: Shape, engine: ManifoldEngine): IndexedSurface {
+  if (shape.surface) {
+    const solid = solidOf(engine, shape.surface);
+    // Disposing frees nothing the surface's arrays still serve.
+    shape.surface.dispose();
+    return solid ? resultSurface({ solid }, engine) : soupSurface(shape.surface);
+  }
   try {
-    return solidGeometry(shape.solid);
+    return solidSurface(shape.solid);
   } finally {
     shape.solid.delete();
   }
 }
 
+/** The scene's metres, in which boolean results are held to the print check's rule. */
+const sceneRule = printRuleIn(1);
+
 /**
  * The result geometry of a boolean node in its own frame: non-indexed, `position` and `normal`
- * only, without zero-area or repeated triangles (which the engine leaves where a vertex of one
- * operand lies on an edge of the other, and print preparation would refuse). Everything made on
- * the way is freed whether the evaluation succeeds or fails.
+ * only, a closed solid that the print check also takes for one once placed by `world` (the
+ * node's frame to the world), or the empty-result sentence when none is left: the engine can
+ * leave corners a fraction of a micrometre apart, or a slab thinner than the print weld, which
+ * print preparation would weld into zero-area faces or an open sheet. Everything made on the way
+ * is freed whether the evaluation succeeds or fails.
  */
-export function evaluateBoolean(node: SceneNode, tools: BooleanTools): BufferGeometry {
-  const geometry = shapeGeometry(booleanShape(node, tools));
-  const cleaned = withoutDegenerateFaces(geometry, solidWeldShare);
-  if (cleaned !== geometry) geometry.dispose();
-  if (cleaned.getAttribute('position').count > 0) return cleaned;
-  cleaned.dispose();
+export function evaluateBoolean(node: SceneNode, tools: BooleanTools, world: Matrix4): BufferGeometry {
+  const geometry = printableSolid(resultSurface(booleanShape(node, tools), tools.engine), world, sceneRule);
+  if (geometry) return geometry;
   throw new Error(emptyBooleanMessage(booleanLabel(node)));
 }

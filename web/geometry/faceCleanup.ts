@@ -1,16 +1,29 @@
 /**
- * Zero-area and repeated triangles of a welded mesh, and the mesh without them. One rule serves
- * print analysis and repair, which weld at the print tolerance, and boolean results, which are
- * cleaned as they are built: the boolean engine can leave triangles whose corners are distinct
- * vertices at one point (where a vertex of one operand lies exactly on an edge of the other), and
- * with those corners welded such a triangle has no area and the rest of the solid stays closed.
+ * Zero-area and repeated triangles of a welded mesh. One rule serves print analysis and repair,
+ * which weld at the print tolerance, and boolean results, which are held to the print check as
+ * they are built.
  */
-import { BufferAttribute, BufferGeometry } from 'three';
 import { mixHash, tableSize } from './hashTable';
-import { weldPositions, weldTolerance } from './weld';
 
 export const degenerateFace = 1;
 export const duplicateFace = 2;
+
+/** The squared length of (p1 − p0) × (p2 − p0) for the vertices numbered `i0`, `i1`, `i2` in `xyz`. */
+export function doubledAreaSquared(xyz: Float64Array, i0: number, i1: number, i2: number): number {
+  const x0 = xyz[3 * i0] as number;
+  const y0 = xyz[3 * i0 + 1] as number;
+  const z0 = xyz[3 * i0 + 2] as number;
+  const ux = (xyz[3 * i1] as number) - x0;
+  const uy = (xyz[3 * i1 + 1] as number) - y0;
+  const uz = (xyz[3 * i1 + 2] as number) - z0;
+  const vx = (xyz[3 * i2] as number) - x0;
+  const vy = (xyz[3 * i2 + 1] as number) - y0;
+  const vz = (xyz[3 * i2 + 2] as number) - z0;
+  const nx = uy * vz - uz * vy;
+  const ny = uz * vx - ux * vz;
+  const nz = ux * vy - uy * vx;
+  return nx * nx + ny * ny + nz * nz;
+}
 
 /**
  * Per face: `degenerateFace` when two of its corners are one vertex or the squared length of
@@ -25,19 +38,7 @@ export function faceKinds(xyz: Float64Array, corners: Uint32Array, areaSquaredLi
     const i0 = corners[3 * f] as number;
     const i1 = corners[3 * f + 1] as number;
     const i2 = corners[3 * f + 2] as number;
-    const x0 = xyz[3 * i0] as number;
-    const y0 = xyz[3 * i0 + 1] as number;
-    const z0 = xyz[3 * i0 + 2] as number;
-    const ux = (xyz[3 * i1] as number) - x0;
-    const uy = (xyz[3 * i1 + 1] as number) - y0;
-    const uz = (xyz[3 * i1 + 2] as number) - z0;
-    const vx = (xyz[3 * i2] as number) - x0;
-    const vy = (xyz[3 * i2 + 1] as number) - y0;
-    const vz = (xyz[3 * i2 + 2] as number) - z0;
-    const nx = uy * vz - uz * vy;
-    const ny = uz * vx - ux * vz;
-    const nz = ux * vy - uy * vx;
-    if (i0 === i1 || i1 === i2 || i0 === i2 || nx * nx + ny * ny + nz * nz <= areaSquaredLimit) {
+    if (i0 === i1 || i1 === i2 || i0 === i2 || doubledAreaSquared(xyz, i0, i1, i2) <= areaSquaredLimit) {
       kinds[f] = degenerateFace;
       continue;
     }
@@ -73,39 +74,4 @@ export function keptFaces(kinds: Uint8Array): Uint32Array {
   const faces = new Uint32Array(kept);
   for (let f = 0, k = 0; f < kinds.length; f++) if (kinds[f] === 0) faces[k++] = f;
   return faces;
-}
-
-/**
- * A triangle soup with `position` and `normal` without its degenerate and duplicate faces, its
- * corners welded within `share` of its bounding-box diagonal and moved onto their welded
- * vertex; the same geometry when it has none (nothing to weld then either).
- */
-export function withoutDegenerateFaces(geometry: BufferGeometry, share: number): BufferGeometry {
-  const position = geometry.getAttribute('position');
-  const normal = geometry.getAttribute('normal');
-  const soup = position.array as Float32Array;
-  const welded = weldPositions(soup, weldTolerance(soup, share));
-  // Exactly zero only: the weld has joined every pair of corners that float noise kept apart.
-  const kinds = faceKinds(welded.positions, welded.remap, 0);
-  const faces = keptFaces(kinds);
-  if (faces.length === kinds.length) return geometry;
-  const positions = new Float32Array(faces.length * 9);
-  const normals = new Float32Array(faces.length * 9);
-  for (let k = 0; k < faces.length; k++) {
-    for (let c = 0; c < 3; c++) {
-      const corner = 3 * (faces[k] as number) + c;
-      const vertex = 3 * (welded.remap[corner] as number);
-      const at = 9 * k + 3 * c;
-      positions[at] = welded.positions[vertex] as number;
-      positions[at + 1] = welded.positions[vertex + 1] as number;
-      positions[at + 2] = welded.positions[vertex + 2] as number;
-      normals[at] = normal.getX(corner);
-      normals[at + 1] = normal.getY(corner);
-      normals[at + 2] = normal.getZ(corner);
-    }
-  }
-  const cleaned = new BufferGeometry();
-  cleaned.setAttribute('position', new BufferAttribute(positions, 3));
-  cleaned.setAttribute('normal', new BufferAttribute(normals, 3));
-  return cleaned;
 }

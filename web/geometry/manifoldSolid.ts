@@ -6,6 +6,7 @@ import { BufferAttribute, BufferGeometry } from 'three';
 import type { Manifold, Mat4 } from 'manifold-3d';
 import type { BooleanOperation } from '../scene/types';
 import type { ManifoldEngine } from './manifoldEngine';
+import type { IndexedSurface } from './printableSolid';
 import { weldPositions, weldTolerance } from './weld';
 
 export type Solid = Manifold;
@@ -24,7 +25,7 @@ const normalProperty = 0;
  * Corners of a solid closer than this share of its bounding-box diagonal are one vertex:
  * far above single-precision noise, far below any feature the generators make.
  */
-export const solidWeldShare = 1e-6;
+const solidWeldShare = 1e-6;
 
 /** Six times the signed volume of the tetrahedron of the origin and three points of `p`, given by their offsets. */
 function tripleProduct(p: Float64Array, a: number, b: number, c: number): number {
@@ -167,28 +168,42 @@ export function combineSolids(first: Solid, second: Solid, operation: BooleanOpe
   }
 }
 
-/** The solid's triangles as a non-indexed geometry with `position` and unit `normal` only. */
-export function solidGeometry(solid: Solid): BufferGeometry {
-  const mesh = solid.getMesh(normalProperty);
-  const { triVerts, vertProperties, numProp } = mesh;
-  const positions = new Float32Array(triVerts.length * 3);
-  const normals = new Float32Array(triVerts.length * 3);
-  for (let k = 0; k < triVerts.length; k++) {
-    const at = (triVerts[k] as number) * numProp;
-    positions[3 * k] = vertProperties[at] as number;
-    positions[3 * k + 1] = vertProperties[at + 1] as number;
-    positions[3 * k + 2] = vertProperties[at + 2] as number;
+/** The solid's triangles over its vertices, each with its position and unit normal. */
+export function solidSurface(solid: Solid): IndexedSurface {
+  const { triVerts, vertProperties, numProp, numVert } = solid.getMesh(normalProperty);
+  const positions = new Float32Array(numVert * 3);
+  const normals = new Float32Array(numVert * 3);
+  for (let v = 0; v < numVert; v++) {
+    const at = v * numProp;
+    positions[3 * v] = vertProperties[at] as number;
+    positions[3 * v + 1] = vertProperties[at + 1] as number;
+    positions[3 * v + 2] = vertProperties[at + 2] as number;
     // Interpolated normals come out a little short of unit length.
     const nx = vertProperties[at + normalOffset] as number;
     const ny = vertProperties[at + normalOffset + 1] as number;
     const nz = vertProperties[at + normalOffset + 2] as number;
     const length = Math.hypot(nx, ny, nz) || 1;
-    normals[3 * k] = nx / length;
-    normals[3 * k + 1] = ny / length;
-    normals[3 * k + 2] = nz / length;
+    normals[3 * v] = nx / length;
+    normals[3 * v + 1] = ny / length;
+    normals[3 * v + 2] = nz / length;
+  }
+  return { positions, normals, triangles: new Uint32Array(triVerts) };
+}
+
+/** The solid's triangles as a non-indexed geometry with `position` and unit `normal` only. */
+export function solidGeometry(solid: Solid): BufferGeometry {
+  const { positions, normals, triangles } = solidSurface(solid);
+  const soup = new Float32Array(triangles.length * 3);
+  const soupNormals = new Float32Array(triangles.length * 3);
+  for (let k = 0; k < triangles.length; k++) {
+    const at = 3 * (triangles[k] as number);
+    for (let axis = 0; axis < 3; axis++) {
+      soup[3 * k + axis] = positions[at + axis] as number;
+      soupNormals[3 * k + axis] = normals[at + axis] as number;
+    }
   }
   const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new BufferAttribute(positions, 3));
-  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
+  geometry.setAttribute('position', new BufferAttribute(soup, 3));
+  geometry.setAttribute('normal', new BufferAttribute(soupNormals, 3));
   return geometry;
 }

@@ -195,10 +195,15 @@ class BlobReader {
   }
 }
 
-/** A scene exported by three.js's glTF exporter as a GLB (without textures in Node). */
-export async function exportGlb(scene: Object3D): Promise<Uint8Array<ArrayBuffer>> {
+/** Gives Node the FileReader that the glTF exporter's binary output needs, unless it has one. */
+export function provideFileReader(): void {
   const global = globalThis as { FileReader?: unknown };
   global.FileReader ??= BlobReader;
+}
+
+/** A scene exported by three.js's glTF exporter as a GLB (without textures in Node). */
+export async function exportGlb(scene: Object3D): Promise<Uint8Array<ArrayBuffer>> {
+  provideFileReader();
   return new Uint8Array((await new GLTFExporter().parseAsync(scene, { binary: true })) as ArrayBuffer);
 }
 

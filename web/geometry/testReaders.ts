@@ -181,3 +181,16 @@ export async function readWithAssimp(bytes: Uint8Array, name: string): Promise<A
     }));
   });
 }
+
+/**
+ * A model file as assimp reads it, written back by assimp as a binary STL (`assimp export FILE
+ * model.stl -fstlb`), so that admesh can check the surface assimp read at its 32-bit coordinates
+ * (assimp's JSON keeps only six digits); `name` gives the file its extension.
+ */
+export async function assimpToStl(bytes: Uint8Array, name: string): Promise<Uint8Array> {
+  return withFile(bytes, name, async (path) => {
+    const stl = join(dirname(path), 'model.stl');
+    await run('assimp', ['export', path, stl, '-fstlb']);
+    return new Uint8Array(await readFile(stl));
+  });
+}

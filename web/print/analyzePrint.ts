@@ -1,7 +1,8 @@
 import { BufferAttribute, BufferGeometry, DoubleSide, Ray } from 'three';
 import { MeshBVH } from 'three-mesh-bvh';
 import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress } from './printInput';
-import { weldTopology, zeroVolume, type MeshTopology, type Vertex } from './topology';
+import { zeroVolume } from '../geometry/printRule';
+import { weldTopology, type MeshTopology, type Vertex } from './topology';
 
 export interface PartReport {
   id: string;

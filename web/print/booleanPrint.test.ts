@@ -3,7 +3,8 @@ import { boredBlock } from '../editing/exampleLoading';
 import { buildScene } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
 import { loadManifold } from '../geometry/loadManifold';
-import { admesh, admeshFoundSound, readerTimeoutMs } from '../geometry/testReaders';
+import { provideFileReader } from '../geometry/testGlb';
+import { admesh, admeshFoundSound, assimpToStl, readerTimeoutMs } from '../geometry/testReaders';
 import { sceneOf } from '../geometry/testScenes';
 import { exportModel } from '../library/export';
 import { analyzePrint } from './analyzePrint';
@@ -122,4 +123,139 @@ describe('booleans in the STL export, read by admesh', () => {
     });
     expect(Math.abs(report.volume / 1e9 / volume - 1)).toBeLessThan(within);
   }, readerTimeoutMs);
+});
+
+/** The sentence of a boolean without a name. */
+const emptyResult = (operation: string) => `Boolean '${operation}' has an empty result`;
+const cube = (size: number, position = [0, 0, 0]) => box({ params: { width: size, height: size, depth: size }, position });
+const coneAndCapsule = [
+  { type: 'cone', params: { radius: 0.5, height: 0.3011002419521568 }, position: [0, -0.17, 0] },
+  { type: 'capsule', params: { radius: 0.3, length: 1 }, position: [0.3, 0, 0] },
+];
+
+/**
+ * Booleans next to the print weld (0.001 mm): each builds a closed solid of the given volume in
+ * cubic metres, or gives the empty-result sentence. The engine's own results here are slabs as
+ * thin as the cut, and a union whose seam has edges of a tenth of a micrometre.
+ */
+const nearTheWeld: [string, unknown, number | string][] = [
+  ['a metre box minus itself moved 1 µm', boolean('subtract', [cube(1), cube(1, [1e-6, 0, 0])]), emptyResult('subtract')],
+  ['a metre box minus itself moved 2 µm', boolean('subtract', [cube(1), cube(1, [2e-6, 0, 0])]), 2e-6],
+  // The STL and OBJ exports write world coordinates as 32-bit numbers, which step by 31 µm there.
+  ['the same 500 m from the origin', boolean('subtract', [cube(1), cube(1, [2e-6, 0, 0])], { position: [500, 0, 0] }), emptyResult('subtract')],
+  ['a metre box minus itself moved 0.5 mm, 500 m from the origin', boolean('subtract', [cube(1), cube(1, [5e-4, 0, 0])], { position: [500, 0, 0] }), 5e-4],
+  ['the same in a group scaled by a half, so 1 µm thick where it stands', { type: 'group', scale: [0.5, 0.5, 0.5], children: [boolean('subtract', [cube(1), cube(1, [2e-6, 0, 0])])] }, emptyResult('subtract')],
+  ['a metre box and one at x = 0.999999 intersected', boolean('intersect', [cube(1), cube(1, [0.999999, 0, 0])]), emptyResult('intersect')],
+  ['a 100 m box minus itself moved 0.1 mm', boolean('subtract', [cube(100), cube(100, [1e-4, 0, 0])]), 1],
+  ['millimetre boxes overlapping by 0.01 µm', boolean('intersect', [cube(0.001), cube(0.001, [0.001 - 1e-8, 0, 0])]), emptyResult('intersect')],
+  ['millimetre boxes overlapping by 5 µm', boolean('intersect', [cube(0.001), cube(0.001, [0.001 - 5e-6, 0, 0])]), 5e-12],
+  ['a cone and a capsule united', boolean('union', coneAndCapsule), 0.440841],
+  ['the same 150 m from the origin', boolean('union', coneAndCapsule, { position: [150, 0, 0] }), 0.440841],
+  ['the same in a group scaled to centimetres', { type: 'group', scale: [0.01, 0.01, 0.01], children: [boolean('union', coneAndCapsule)] }, 0.440841e-6],
+];
+
+/** What the print check says of one built part that it should take for a closed solid. */
+const closedSolid = { open: 0, nonManifold: 0, winding: 0, degenerate: 0, duplicates: 0, zeroVolume: 0, nonOrientable: 0 };
+
+describe('booleans next to the print weld', () => {
+  it.each(nearTheWeld)('%s: a closed solid to the print check, or the empty-result sentence', (_, node, expected) => {
+    const doc = sceneOf([node]);
+    if (typeof expected === 'string') {
+      expect(() => buildScene(doc)).toThrow(expected);
+      return;
+    }
+    const model = buildScene(doc);
+    const parts = collectPrintParts(model, doc);
+    disposeTree(model);
+    const report = analyzePrint(parts, defaultPrintSettings, () => {});
+    expect(report.parts[0]).toMatchObject({ ...closedSolid, shells: 1, negative: 0 });
+    const [shell] = weldTopology(parts[0]!.positions, defaultPrintSettings.tolerance).volume;
+    // Millimetres cubed to cubic metres; a slab a few 32-bit steps thick is only near its width.
+    expect(Math.abs(shell! / 1e9 / expected - 1)).toBeLessThan(0.01);
+  });
+
+  const built = nearTheWeld.filter((entry): entry is [string, unknown, number] => typeof entry[2] === 'number');
+  it.each(built)('%s: exported as STL, OBJ and GLB, a closed surface to admesh, the OBJ and GLB as assimp reads them', async (_, node) => {
+    const doc = sceneOf([node]);
+    const model = buildScene(doc);
+    const files = new Map<string, Uint8Array>();
+    provideFileReader();
+    try {
+      for (const kind of ['stl', 'obj', 'glb'] as const) {
+        await exportModel(model, doc, kind, async (blob) => {
+          files.set(kind, new Uint8Array(await blob.arrayBuffer()));
+          return true;
+        });
+      }
+    } finally {
+      disposeTree(model);
+    }
+    for (const [kind, bytes] of files) {
+      const stl = kind === 'stl' ? bytes : await assimpToStl(bytes, `model.${kind}`);
+      expect(await admesh(stl), kind).toMatchObject({ ...admeshFoundSound, parts: 1 });
+    }
+  }, readerTimeoutMs);
+});
+
+/** A seeded source of numbers in [0, 1) (mulberry32). */
+function seeded(seed: number): () => number {
+  let state = seed;
+  return () => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/**
+ * Booleans of two generator primitives of random sizes, often round ones, and places on a
+ * centimetre grid, some turned, so that their faces and seams often meet.
+ */
+function randomBooleans(count: number, seed: number): unknown[] {
+  const random = seeded(seed);
+  const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
+  const size = () => (random() < 0.5 ? pick([0.2, 0.25, 0.3, 0.4, 0.5, 0.6, 0.75, 1]) : 0.1 + 0.9 * random());
+  const place = () => (random() < 0.3 ? 0 : Math.round((random() - 0.5) * 100) / 100);
+  const primitive = () => {
+    const params = pick([
+      () => ({ type: 'box', params: { width: size(), height: size(), depth: size() } }),
+      () => ({ type: 'sphere', params: { radius: size() / 2 } }),
+      () => ({ type: 'cylinder', params: { radius: size() / 2, height: size() } }),
+      () => ({ type: 'cone', params: { radius: size() / 2, height: size() } }),
+      () => ({ type: 'capsule', params: { radius: size() / 3, length: size() } }),
+      () => ({ type: 'torus', params: { radius: size() / 2, tube: size() / 8 } }),
+    ])();
+    const rotation = random() < 0.3 ? [Math.round(random() * 90), 0, Math.round(random() * 90)] : [0, 0, 0];
+    return { ...params, position: [place(), place(), place()], rotation };
+  };
+  return Array.from({ length: count }, () => boolean(pick(['union', 'subtract', 'intersect']), [primitive(), primitive()]));
+}
+
+describe('random booleans of generator primitives', () => {
+  // The same booleans in metres, scaled to millimetres, and scaled to centimetres away from the origin.
+  it.each([
+    ['in metres', 1, [0, 0, 0]],
+    ['in millimetres', 0.001, [0, 0, 0]],
+    ['in centimetres, 150 m from the origin', 0.01, [150, 0, 0]],
+  ])('%s are closed solids without degenerate faces to the print check, or empty', (_, scale, position) => {
+    let built = 0;
+    for (const [k, node] of randomBooleans(40, 37).entries()) {
+      const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
+      let model;
+      try {
+        model = buildScene(doc);
+      } catch (error) {
+        expect((error as Error).message, `boolean ${k}`).toMatch(/^Boolean '(union|subtract|intersect)' has an empty result$/);
+        continue;
+      }
+      built++;
+      const parts = collectPrintParts(model, doc);
+      disposeTree(model);
+      const [report] = analyzePrint(parts, defaultPrintSettings, () => {}).parts;
+      expect(report, `boolean ${k}: ${JSON.stringify(node)}`).toMatchObject(closedSolid);
+    }
+    // Most of them overlap and build.
+    expect(built).toBeGreaterThan(30);
+  });
 });

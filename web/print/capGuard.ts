@@ -8,7 +8,8 @@
  * is judged against the mesh as the caps taken before it leave it, from the counts the welded
  * topology already holds, so no cap costs another weld.
  */
-import { degenerateAreaSquared, zeroVolume, type Face, type MeshTopology, type Vertex } from './topology';
+import { degenerateAreaSquared, zeroVolume } from '../geometry/printRule';
+import type { Face, MeshTopology, Vertex } from './topology';
 import { cross, dot, sub, vertexAt } from './vectors';
 
 /** A cap of one boundary loop: the loop (turned against its rim), its triangles and its plane. */

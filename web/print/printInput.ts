@@ -2,6 +2,7 @@
  * What print preparation works on: one millimetre triangle soup per visible part, the editable
  * printer profile, the repair switches, and the checks page and worker both run on them.
  */
+import { printWeldTolerance } from '../geometry/printRule';
 
 export interface PrintPart {
   id: string;
@@ -52,7 +53,7 @@ export const defaultPrintSettings: Readonly<PrintSettings> = Object.freeze({
   height: 250,
   nozzle: 0.4,
   wall: 0.8,
-  tolerance: 0.001,
+  tolerance: printWeldTolerance,
   material: 'PLA / generic FDM',
   center: true,
 });

@@ -3,7 +3,8 @@ import { keptFaces } from '../geometry/faceCleanup';
 import { analyzePrint, type PrintReport } from './analyzePrint';
 import { validatePrintParts, validatePrintSettings, type PrintPart, type PrintSettings, type Progress, type RepairOptions } from './printInput';
 import { harmlessCaps, type HoleCap } from './capGuard';
-import { faceList, facesToSoup, weldTopology, zeroVolume, type Face, type MeshTopology, type Vertex } from './topology';
+import { zeroVolume } from '../geometry/printRule';
+import { faceList, facesToSoup, weldTopology, type Face, type MeshTopology, type Vertex } from './topology';
 import { cross, dot, normalize, sub, vertexAt } from './vectors';
 
 export interface RepairResult {

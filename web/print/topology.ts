@@ -6,6 +6,7 @@
  */
 import { degenerateFace, duplicateFace, faceKinds } from '../geometry/faceCleanup';
 import { mixHash, tableSize } from '../geometry/hashTable';
+import { degenerateAreaSquared } from '../geometry/printRule';
 import { weldPositions } from '../geometry/weld';
 
 export type Vertex = [number, number, number];
@@ -63,10 +64,6 @@ export interface MeshTopology {
 
 /** Overlay edges per part: 2,000 edges of six numbers. */
 export const maxLineNumbers = 12_000;
-/** A face whose doubled area, squared, is at most this (mm⁴) has zero area. */
-export const degenerateAreaSquared = 1e-20;
-/** A closed shell whose volume is at most this in size (mm³) is flat. */
-export const zeroVolume = 1e-12;
 
 export function faceList(corners: Uint32Array): Faces {
   return { length: corners.length / 3, corners };
