@@ -4,7 +4,10 @@
 # the bridge refuses before sending) and 50 calls of 32 MiB each (within it, carried within the
 # budget for bodies in flight and refused by the command afterwards); and 12 posts of 200 MiB
 # each made by hand, past the bridge (refused unread); 12 web requests with bodies of 200 MiB
-# each to an allow-listed port where nothing listens, which the page never sends nor cancels.
+# each to an allow-listed port where nothing listens, which the page never sends nor cancels;
+# 20 such web requests carrying one header of 20 MiB each; 20 sends of requests to a server
+# that never answers, each call with an option header of 20 MiB (weighed while they wait, if
+# the host took them).
 # Then 4,400 small key-store calls at once through the bridge, none of which the budget for
 # bodies should refuse. Each case in a fresh program; beside the peak, what the host still
 # holds (VmRSS) once every call has answered and its memory has settled. The web view's own processes, which hold the
@@ -64,14 +67,25 @@ run_case() {
     web-request) call="ipc.invoke('plugin:http|fetch', body, { headers: { 'client-config': encodeURIComponent(JSON.stringify({
         method: 'POST', url: 'http://127.0.0.1:$closed_port/v1/chat/completions', headers: [] })) } })" ;;
     key-store) call="ipc.invoke('plugin:sealed-coffret|set_item', { key: 'pelmox.bench', value: 'sk-bench', requireAuth: null })" ;;
+    web-request-header) call="ipc.invoke('plugin:http|fetch', body, { headers: { 'client-config': encodeURIComponent(JSON.stringify({
+        method: 'GET', url: 'http://127.0.0.1:$closed_port/v1/chat/completions', headers: [['x-pad', pad]] })) } })" ;;
+    # A send that waits on a server that never answers, with an option header of the size.
+    option-header) call="ipc.invoke('plugin:http|fetch', body, { headers: { 'client-config': encodeURIComponent(JSON.stringify({
+        method: 'GET', url: 'http://127.0.0.1:$silent_port/v1/chat/completions', headers: [] })) } })
+      .then((rid) => ipc.invoke('plugin:http|fetch_send', { rid }, { headers: { pad } }))" ;;
     *) call="ipc.invoke('$way', body, { headers: { path } })" ;;
   esac
   cat >"$home/probe.js" <<PROBE
 const ipc = window.__PELMOX_IPC__;
-const body = new Uint8Array($mib * 1048576);
+const body = new Uint8Array('$way'.endsWith('-header') ? 0 : $mib * 1048576);
 const path = encodeURIComponent('/nonexistent/pelmox-bench');
+const pad = '$way'.endsWith('-header') ? 'a'.repeat($mib * 1048576) : '';
+// Sends that wait on the silent server are counted as such after 30 seconds (the web view may
+// take many to hand the host calls this large), and the host weighed with them; every other
+// call is waited for.
+const waited = new Promise((resolve) => '$way' === 'option-header' && setTimeout(() => resolve('still waiting after 30 s'), 30000));
 const outcomes = await Promise.all(Array.from({ length: $calls }, () =>
-  $call.then(() => 'done', (error) => error.message)));
+  Promise.race([$call.then(() => 'done', (error) => error.message), waited])));
 const counts = {};
 for (const outcome of outcomes) counts[outcome] = (counts[outcome] ?? 0) + 1;
 return { checks: {}, counts };
@@ -119,8 +133,25 @@ for port in 11434 1234; do
 done
 if [ -n "$closed_port" ]; then
   run_case "12 web requests of 200 MiB, never sent" 12 200 web-request
+  run_case "20 web requests with a 20 MiB header" 20 20 web-request-header
 else
-  echo "12 web requests of 200 MiB: skipped, something listens on both ports 1234 and 11434"
+  echo "web requests to a closed port: skipped, something listens on both ports 1234 and 11434"
+fi
+# The other allow-listed port, with a server that takes connections and never answers.
+silent_port=
+for port in 1234 11434; do
+  [ "$port" = "$closed_port" ] && continue
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then silent_port=$port; break; fi
+done
+if [ -n "$silent_port" ]; then
+  start_group /dev/null "$work/silent.log" node -e "require('node:net').createServer(() => {}).listen($silent_port, '127.0.0.1')"
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$silent_port") 2>/dev/null && break
+    sleep 0.1
+  done
+  run_case "20 waiting sends with a 20 MiB option header" 20 20 option-header
+else
+  echo "waiting sends with a large option header: skipped, no free port of 1234 and 11434 besides $closed_port"
 fi
 use_keyring
 run_case "4,400 small key-store calls at once" 4400 0 key-store

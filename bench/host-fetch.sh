@@ -9,7 +9,8 @@
 # Then the host's memory under downloads that nobody reads: the fetch engine alone starts
 # many downloads of 64 MiB from a TLS server on 127.0.0.1 that speaks HTTP/2 (as the model
 # services do) or only HTTP/1.1, takes their heads and reads nothing; once its process has
-# settled, the growth of its resident memory and the body bytes the engine counts.
+# settled, the growth of its resident memory and the body bytes the engine counts. And its
+# memory under requests with one large header each that fail at once and are never sent.
 # Needs the built host (make build). Sends nothing beyond 127.0.0.1.
 #
 #   bench/host-fetch.sh
@@ -108,3 +109,8 @@ for unread in "100 http2 HTTP/2" "100 http1 HTTP/1.1" "200 http1 HTTP/1.1"; do
   read -r grown held < <("$bench" unread "$count" 64 "$protocol")
   printf '%-48s host +%5d MiB resident   engine holds %4d MiB\n' "$count unread bodies over $label" "$grown" "$held"
 done
+
+echo
+echo "## host memory under request headers (fetch engine, requests that fail at once, never sent)"
+read -r grown started refused < <("$bench" headers 32 32)
+printf '%-48s host +%5d MiB resident   %d started, %d refused\n' "32 requests with one 32 MiB header each" "$grown" "$started" "$refused"

@@ -173,6 +173,9 @@ struct FetchEngine::State {
     std::size_t take_body_bytes(Transfer& transfer, const char* data, std::size_t size);
     // Network thread: frees the request body once nothing can send it again.
     void release_body(Transfer& transfer);
+    // Network thread: frees the page's headers once no hop can follow. A request that failed
+    // stays open until the page sends or cancels it, and need not hold them until then.
+    static void release_headers(Transfer& transfer) { std::vector<Header>().swap(transfer.headers); }
 
     // Under `mutex`: ends the transfer everywhere and hands back the callbacks still waiting.
     std::pair<HeadCallback, BodyCallback> close(Transfer& transfer);
@@ -391,6 +394,7 @@ void FetchEngine::State::resume_transfers() {
 
 void FetchEngine::State::publish_head(Transfer& transfer) {
     transfer.head_published = true;
+    release_headers(transfer);
     // No hop follows: the body is needed only for what is still to go out.
     if (transfer.body_sent == transfer.body.size()) {
         release_body(transfer);
@@ -440,6 +444,7 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
     post([this, keep] {
         end_hop(*keep);
         release_body(*keep);
+        release_headers(*keep);
     });
     std::pair<HeadCallback, BodyCallback> waiting{std::move(transfer.on_head), std::move(transfer.on_read)};
     transfer.on_head = nullptr;
@@ -449,6 +454,7 @@ std::pair<FetchEngine::HeadCallback, FetchEngine::BodyCallback> FetchEngine::Sta
 
 void FetchEngine::State::fail(Transfer& transfer, std::string text) {
     release_body(transfer);
+    release_headers(transfer);
     const std::string message = printable(text);
     HeadCallback sender;
     BodyCallback reader;
@@ -719,6 +725,7 @@ FetchEngine::FetchEngine(const config::HttpAllowList& allow_list, EngineOptions 
     }
     // A connection of its own for each request, HTTP/2 included (see the class comment).
     curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
+    curl_multi_setopt(state_->multi, CURLMOPT_MAXCONNECTS, state_->options.idle_connections);
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
@@ -746,8 +753,8 @@ std::uint64_t FetchEngine::start(RequestSpec spec) {
     auto transfer = std::make_shared<Transfer>();
     transfer->state = &s;
     transfer->method = checked_method(spec.method);
+    check_request_headers(spec.headers);
     for (auto& [name, value] : spec.headers) {
-        check_request_header(name, value);
         value = std::string(trimmed(value));
     }
     transfer->headers = std::move(spec.headers);

@@ -111,6 +111,30 @@ void check_request_header(std::string_view name, std::string_view value) {
     }
 }
 
+void check_request_headers(const std::vector<Header>& headers) {
+    if (headers.size() > most_request_headers) {
+        throw RequestRefused("too many request headers: more than " + std::to_string(most_request_headers));
+    }
+    std::size_t total = 0;
+    for (const auto& [name, value] : headers) {
+        if (name.size() + value.size() > largest_request_header) {
+            // Only the start of a name this long: the message goes back to the page whole.
+            constexpr std::size_t shown = 64;
+            const std::string named = name.size() <= shown ? name : name.substr(0, shown) + "...";
+            throw RequestRefused("request header too large: " + named + " (more than " +
+                                 std::to_string(largest_request_header / 1024) + " KiB with its value)");
+        }
+        total += name.size() + value.size();
+    }
+    if (total > largest_request_headers) {
+        throw RequestRefused("request headers too large: more than " + std::to_string(largest_request_headers / 1024) +
+                             " KiB together");
+    }
+    for (const auto& [name, value] : headers) {
+        check_request_header(name, value);
+    }
+}
+
 bool is_credential_header(std::string_view name) {
     const std::string folded = folded_name(name);
     return listed(credential_headers, folded) ||

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -120,6 +121,24 @@ SchemeResponse response_for(router::Reply&& reply) {
 }
 
 }  // namespace
+
+bool headers_fit(SoupMessageHeaders* headers) {
+    struct Count {
+        std::size_t headers = 0;
+        std::size_t bytes = 0;
+    } count;
+    if (headers != nullptr) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer data) {
+                auto& counted = *static_cast<Count*>(data);
+                ++counted.headers;
+                counted.bytes += std::strlen(name) + std::strlen(value);
+            },
+            &count);
+    }
+    return count.headers <= most_call_headers && count.bytes <= largest_call_headers;
+}
 
 BodyIntake body_intake(const SchemeRequest& request, std::string_view call_token) {
     if (request.method != "POST" || request.host != app_host || !request.path.starts_with(command_path_prefix)) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <libsoup/soup.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,6 +35,22 @@ private:
     const router::Router& router_;
     std::vector<std::string> app_origins_;
 };
+
+// What the headers of one request under the app's scheme may hold, names and values counted,
+// and how many there may be. A call of the page's bridge carries a few hundred bytes of the
+// bridge's and the web view's own, and its options: a file's path, or a web request's
+// description (its address and headers, the web client's 16 KiB of headers at most, up to
+// three times longer once URI-encoded). Held while a call waits, by the web view and here.
+inline constexpr std::size_t largest_call_headers = 64 * 1024;
+inline constexpr std::size_t most_call_headers = 100;
+
+inline constexpr std::string_view call_headers_too_large_message =
+    "The headers sent to the host exceed its limit of 64 KiB (or 100 headers) for one call.";
+
+// Whether a request's headers are within the limits above, counted where the web view holds
+// them, so that a request past them is refused before any is copied and before its body is
+// looked at.
+bool headers_fit(SoupMessageHeaders* headers);
 
 // What the host does with a request's body, decided from its method, address and headers
 // alone, before the web view is asked for the body. The web view cannot hand over a body that

@@ -1,5 +1,7 @@
 #include "run.hpp"
 
+#include <sys/resource.h>
+
 #include <vector>
 
 #include "context_thread.hpp"
@@ -12,7 +14,20 @@ namespace pelmox::host {
 
 namespace {
 
+// Desktops commonly start programs with a soft limit of 1,024 open files under a far higher
+// hard one. The page's web requests hold a socket each (up to the fetch engine's 256 open
+// requests), which must never leave the host short of descriptors for its own files, the
+// web view's and the save dialog's: so the host takes all that it is allowed.
+void raise_open_file_limit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 void run_application(PageObserver* observer) {
+    raise_open_file_limit();
     // Of the five plugins only the operating-system one injects a script; their commands are
     // attached in HostCommands.
     std::vector<Plugin> plugins{os_plugin()};

@@ -150,6 +150,9 @@ void answer_call(WebKitURISchemeRequest* request, SchemeResponse response) {
 
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const SharedScheme state = *static_cast<SharedScheme*>(data);
+    if (!headers_fit(webkit_uri_scheme_request_get_http_headers(request))) {
+        return finish_request(request, text_response(command_failure_status, call_headers_too_large_message));
+    }
     SchemeRequest incoming = describe(request);
     const BodyIntake intake = body_intake(incoming, state->call_token);
     if (const auto* refused = std::get_if<BodyRefusal>(&intake)) {

@@ -283,6 +283,41 @@ TEST(CommandChannelBodies, ReadsOnlyTheBodiesOfCallsThatCarryTheBridgesToken) {
     }
 }
 
+TEST(CommandChannelHeaders, AreHeldToTheirLimitsAsTheWebViewHoldsThem) {
+    constexpr std::size_t kib = 1024;
+    // Headers as the web view hands them over: the bridge's own, then the given ones.
+    const auto fit = [](const std::vector<std::pair<std::string, std::string>>& extra) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+        soup_message_headers_append(headers, "Content-Type", "application/json");  // 28 bytes
+        soup_message_headers_append(headers, "Pelmox-Call-Token", std::string(64, 'a').c_str());  // 81
+        for (const auto& [name, value] : extra) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        const bool fits = headers_fit(headers);
+        soup_message_headers_unref(headers);
+        return fits;
+    };
+    constexpr std::size_t own = 28 + 81;
+    // An option header that brings the call's headers to `total` bytes.
+    const auto option = [](std::size_t total) {
+        const std::string name = "Pelmox-Option-client-config";
+        return std::pair{name, std::string(total - own - name.size(), '%')};
+    };
+    const auto many = [](std::size_t count) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        for (std::size_t index = 2; index < count; ++index) headers.emplace_back("x-" + std::to_string(index), "");
+        return headers;
+    };
+    EXPECT_TRUE(fit({}));
+    EXPECT_TRUE(headers_fit(nullptr));
+    EXPECT_TRUE(fit({option(64 * kib)}));
+    EXPECT_FALSE(fit({option(64 * kib + 1)}));
+    EXPECT_FALSE(fit({option(20 * 1024 * kib)}));
+    // Counted over every header, whatever each holds.
+    EXPECT_TRUE(fit({{"a", std::string(32 * kib - own - 2, 'v')}, {"b", std::string(32 * kib, 'v')}}));
+    EXPECT_FALSE(fit({{"a", std::string(32 * kib - own - 1, 'v')}, {"b", std::string(32 * kib, 'v')}}));
+    EXPECT_TRUE(fit(many(100)));
+    EXPECT_FALSE(fit(many(101)));
+}
+
 // A call keeps its share of the budget for bodies for as long as it keeps what was sent: bytes
 // until answered, JSON only as what its parsed arguments take.
 class PendingBodiesTest : public CommandChannelTest {

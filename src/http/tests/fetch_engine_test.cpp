@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <future>
 #include <string>
 #include <thread>
@@ -385,6 +387,31 @@ TEST(FetchEngineHttp2, UnreadBodiesStayWithinTheSharedLimit) {
     EXPECT_EQ(engine.buffered_bytes(), 0u);
 }
 
+TEST(FetchEngineConnections, KeepsFewConnectionsOnceTheirRequestsHaveEnded) {
+    const TlsServer server(TlsServer::Protocol::http1_only);  // which keeps its connections open
+    const HttpAllowList list(std::vector<std::string>{server.origin() + "/ok/*"});
+    // Bodies larger than what the engine holds unread, so that every request keeps its
+    // connection until its body is read.
+    FetchEngine engine(list, {.ca_file = server.ca_file(), .buffer_limit = 256 * 1024, .chunk_limit = 256 * 1024,
+                              .total_buffer_limit = 2 * mib, .least_chunk = 64 * 1024});
+    Client client{engine};
+    const auto descriptors = [] {
+        const std::filesystem::directory_iterator entries("/proc/self/fd");
+        return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+    };
+    const std::string url = server.origin() + "/ok/bytes/" + std::to_string(mib);
+    EXPECT_TRUE(is_pattern(client.read_all(client.fetch(url).body_id).bytes, mib));
+    const std::size_t before = descriptors();  // with curl's own and one idle connection
+
+    constexpr std::size_t at_once = 40;
+    std::vector<ResponseHead> heads;
+    for (std::size_t index = 0; index < at_once; ++index) heads.push_back(client.fetch(url));
+    EXPECT_GE(descriptors(), before + at_once - 1) << "a connection for each request";
+    for (const ResponseHead& head : heads) EXPECT_TRUE(is_pattern(client.read_all(head.body_id).bytes, mib));
+    EXPECT_TRUE(eventually([&] { return descriptors() <= before + 8; }))
+        << descriptors() - before << " more descriptors than before, with every request ended";
+}
+
 TEST_F(FetchEngineTest, A204HasAnEmptyBody) {
     FetchEngine engine(list);
     Client client{engine};
@@ -604,6 +631,64 @@ TEST_F(FetchEngineTest, RefusesBeforeConnecting) {
     EXPECT_EQ(refused({"CONNECT", origin + "/ok/echo", {}, {}}), "request method not allowed: CONNECT");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(server.connections(), 0u);
+    EXPECT_EQ(engine.open_requests(), 0u);
+}
+
+TEST_F(FetchEngineTest, HoldsThePagesHeadersToTheirLimits) {
+    FetchEngine engine(list);
+    Client client{engine};
+    constexpr std::size_t kib = 1024;
+    // A header of `size` bytes, its name and value together.
+    const auto sized = [](const std::string& name, std::size_t size) {
+        return Header{name, std::string(size - name.size(), 'v')};
+    };
+    const auto many = [](std::size_t count) {
+        std::vector<Header> headers;
+        for (std::size_t index = 0; index < count; ++index) headers.emplace_back("x-" + std::to_string(index), "v");
+        return headers;
+    };
+    const std::string long_name(8 * kib + 1, 'n');
+    struct Case {
+        std::string what;
+        std::vector<Header> headers;
+        std::string refusal;  // none: sent as given
+    };
+    const std::vector<Case> cases{
+        {"one header at its limit", {sized("x-one", 8 * kib)}, ""},
+        {"one header a byte past it", {sized("x-one", 8 * kib + 1)},
+         "request header too large: x-one (more than 8 KiB with its value)"},
+        {"a name past it, shown in part", {{long_name, ""}},
+         "request header too large: " + long_name.substr(0, 64) + "... (more than 8 KiB with its value)"},
+        {"one header of 32 MiB", {sized("x-one", 32 * mib)},
+         "request header too large: x-one (more than 8 KiB with its value)"},
+        {"all headers at their limit together", {sized("x-a", 8 * kib), sized("x-b", 8 * kib)}, ""},
+        {"a byte past it together", {sized("x-a", 8 * kib), sized("x-b", 8 * kib), {"x", ""}},
+         "request headers too large: more than 16 KiB together"},
+        {"100 headers", many(100), ""},
+        {"101 headers", many(101), "too many request headers: more than 100"},
+        {"sizes first, then each header's own rules", {sized("Host", 8 * kib + 1)},
+         "request header too large: Host (more than 8 KiB with its value)"},
+    };
+    std::size_t sent = 0;
+    for (const Case& test : cases) {
+        std::uint64_t id = 0;
+        try {
+            id = engine.start({"GET", server.origin() + "/ok/echo", test.headers, {}});
+        } catch (const RequestRefused& error) {
+            EXPECT_EQ(error.what(), test.refusal) << test.what;
+            continue;
+        }
+        ASSERT_EQ(test.refusal, "") << test.what << ": started";
+        const auto head = client.send(id);
+        ASSERT_TRUE(std::holds_alternative<ResponseHead>(head)) << test.what << ": " << failure_of(head);
+        client.read_all(std::get<ResponseHead>(head).body_id);
+        ++sent;
+        const ServerRequest seen = server.requests().back();
+        for (const Header& header : {test.headers.front(), test.headers.back()}) {
+            EXPECT_EQ(seen.header(header.first), header.second) << test.what << ": " << header.first;
+        }
+    }
+    EXPECT_EQ(server.requests().size(), sent);
     EXPECT_EQ(engine.open_requests(), 0u);
 }
 

@@ -67,6 +67,10 @@ const server = createServer((request, response) => {
   if (waiting.length === downloads) console.log('READY');
 });
 
+// Connections stay open between requests as long as the client keeps them, as a model server's
+// would over a session, so that the client's own limit on idle ones is what counts.
+server.keepAliveTimeout = 600_000;
+
 const ports = [1234, 11434];
 const listen = (index) => {
   server.once('error', (error) => {

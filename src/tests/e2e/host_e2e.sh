@@ -156,6 +156,17 @@ announcement() {
   sed -n "s/^$word //p" "$file"
 }
 
+# start_bulk_server <downloads>: starts bulk_server.mjs, which waits for that many downloads,
+# with the line "go" to be written to descriptor 4, and sets $bulk_port.
+start_bulk_server() {
+  mkfifo "$work/bulk.in"
+  node "$here/bulk_server.mjs" "$1" <"$work/bulk.in" >"$work/bulk.out" 2>&1 &
+  server_pid=$!
+  exec 4>"$work/bulk.in"
+  bulk_port=$(announcement "$work/bulk.out" BULK)
+  [ -n "$bulk_port" ] || { cat "$work/bulk.out" >&2; fail "the bulk server did not start"; }
+}
+
 # use_keyring: the key store needs a Secret Service. From here on every probe starts in a
 # D-Bus session of its own with a keyring daemon of its own, which unlocks (the first time:
 # creates) the one keyring file of this test; so a later probe finds what an earlier one stored
@@ -365,12 +376,7 @@ case "$case_name" in
     # The page piles request bodies and unread downloads on the host; the host must refuse
     # past its limits and hold no more than them. Its memory is weighed here.
     downloads=200
-    mkfifo "$work/bulk.in"
-    node "$here/bulk_server.mjs" "$downloads" <"$work/bulk.in" >"$work/bulk.out" 2>&1 &
-    server_pid=$!
-    exec 4>"$work/bulk.in"
-    bulk_port=$(announcement "$work/bulk.out" BULK)
-    [ -n "$bulk_port" ] || { cat "$work/bulk.out" >&2; fail "the bulk server did not start"; }
+    start_bulk_server "$downloads"
     sed -e "s/BULK_PORT/$bulk_port/" -e "s/DOWNLOADS/$downloads/" "$here/fetch-limits.probe.js" >"$work/fetch-limits.probe.js"
     touch "$work/fetch-limits.hold"
     run_probe fetch-limits "$work/fetch-limits.hold" "$work/fetch-limits.probe.js" &
@@ -411,6 +417,64 @@ case "$case_name" in
       fail "the host grew by $((after - before)) MiB under $downloads unread downloads"
     # The bridge's 256 MiB for bodies in flight beside the host's own, never twelve bodies at once.
     [ "$peak" -le 2048 ] || fail "the host peaked at $peak MiB under the request bodies"
+    ;;
+
+  OversizedHeadersAreRefusedUnread)
+    run_probe header-limits
+    ;;
+
+  WebRequestsLeaveTheHostDescriptors)
+    # The page holds downloads open and makes every other request it may, while the host starts
+    # with a soft limit of 1,024 open files under a hard one of 2,048, as desktops commonly do
+    # (with a higher hard one). The host must take the hard limit, keep few idle connections
+    # once requests have ended, and still open its own files.
+    downloads=100
+    saved=$XDG_CACHE_HOME/com.tobal.pelmox/descriptors-e2e.txt
+    mkdir -p "$(dirname "$saved")"
+    start_bulk_server "$downloads"
+    sed -e "s/BULK_PORT/$bulk_port/g" -e "s/DOWNLOADS/$downloads/g" -e "s|SAVED_FILE|$saved|" \
+      "$here/descriptors.probe.js" >"$work/descriptors.probe.js"
+    touch "$work/descriptors.hold"
+    probe_launcher=(prlimit --nofile=1024:2048 --)
+    run_probe descriptors "$work/descriptors.hold" "$work/descriptors.probe.js" &
+    probe_job=$!
+    host=
+    for _ in $(seq 1 600); do
+      host=$(pgrep -f -n "^$probe " 2>/dev/null || true)
+      [ -n "$host" ] && break
+      sleep 0.1
+    done
+    [ -n "$host" ] || fail "the probe did not start"
+    descriptors() { find "/proc/$host/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+    peak=0
+    count_peak() {
+      local now
+      now=$(descriptors)
+      [ "$now" -gt "$peak" ] && peak=$now
+      return 0
+    }
+    until grep -q '^READY' "$work/bulk.out"; do
+      kill -0 "$probe_job" 2>/dev/null || { wait "$probe_job"; fail "the probe ended before its downloads were open"; }
+      count_peak
+      sleep 0.1
+    done
+    with_downloads=$(descriptors)
+    echo go >&4
+    until grep -q '^PROBE' "$work/descriptors.out" 2>/dev/null; do
+      kill -0 "$probe_job" 2>/dev/null || { wait "$probe_job"; fail "the probe ended before its answer"; }
+      count_peak
+      sleep 0.05
+    done
+    at_end=$(descriptors)
+    limits=$(awk '/^Max open files/ { print $4, $5 }' "/proc/$host/limits")
+    rm -f "$work/descriptors.hold"
+    echo "host descriptors: $with_downloads with $downloads downloads open, peak $peak, $at_end once the other requests ended; open files limit (soft, hard): $limits"
+    wait "$probe_job" || exit 1
+    [ "$limits" = "2048 2048" ] || fail "the host kept its open files limit at $limits"
+    # The downloads' connections stay; of the others, curl keeps at most 8 idle ones.
+    [ "$at_end" -le $((with_downloads + 8 + 8)) ] ||
+      fail "the host holds $at_end descriptors once the requests ended, $with_downloads with the downloads alone"
+    [ "$(cat "$saved")" = "written beside 256 web requests" ] || fail "the file written by the host holds: $(cat "$saved")"
     ;;
 
   ProviderRunReachesTheLoopbackServer)

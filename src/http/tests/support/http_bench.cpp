@@ -14,6 +14,12 @@
 //                                     their heads and reads none of the bodies; once the memory
 //                                     of this process has settled, prints one line: its resident
 //                                     growth and the body bytes the engine counts, in MiB
+//   pelmox-http-bench headers <count> <MiB>
+//                                     starts <count> requests, each with one header of <MiB>,
+//                                     to a port of 127.0.0.1 where nothing listens, and never
+//                                     sends them; once the memory of this process has settled,
+//                                     prints one line: its resident growth in MiB, the requests
+//                                     started and those refused
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -121,6 +127,39 @@ int unread(std::size_t count, std::size_t mib, const std::string& protocol) {
     return 0;
 }
 
+int headers(std::size_t count, std::size_t mib) {
+    std::uint16_t closed_port = 0;
+    {
+        const loopback::LoopbackServer gone([](const loopback::ServerRequest&, loopback::Connection&) {});
+        closed_port = gone.port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port) + "/ok/x";
+    const pelmox::config::HttpAllowList list(std::vector<std::string>{url});
+    FetchEngine engine(list);
+    const std::size_t before = loopback::resident_bytes();
+    std::size_t started = 0;
+    std::size_t refused = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        try {
+            engine.start({"GET", url, {{"x-pad", std::string(mib << 20, 'a')}}, {}});
+            ++started;
+        } catch (const RequestRefused&) {
+            ++refused;
+        }
+    }
+    // Settled: no growth of more than 1 MiB in a second.
+    std::size_t resident = loopback::resident_bytes();
+    for (int still = 0, polls = 0; still < 10 && polls < 600; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::size_t now = loopback::resident_bytes();
+        still = now > resident + (1 << 20) ? 0 : still + 1;
+        resident = std::max(resident, now);
+    }
+    std::printf("%.0f %zu %zu\n", static_cast<double>(resident - before) / (1 << 20), started, refused);
+    engine.cancel_all();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,10 +176,11 @@ int main(int argc, char** argv) {
         if (args.size() == 4 && args[0] == "unread" && (args[3] == "http2" || args[3] == "http1")) {
             return unread(std::stoul(args[1]), std::stoul(args[2]), args[3]);
         }
+        if (args.size() == 3 && args[0] == "headers") return headers(std::stoul(args[1]), std::stoul(args[2]));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;
     }
-    std::cerr << "usage: pelmox-http-bench serve <MiB> [port...] | fetch <url> <runs> | unread <count> <MiB> http2|http1\n";
+    std::cerr << "usage: pelmox-http-bench serve <MiB> [port...] | fetch <url> <runs> | unread <count> <MiB> http2|http1 | headers <count> <MiB>\n";
     return 2;
 }

@@ -64,8 +64,15 @@ struct EngineOptions {
     // A read waits until this much is buffered (or the buffer is full, or the body ends or
     // fails), so that no call carries a small piece of a fast download.
     std::size_t least_chunk = 1 << 20;
-    // Requests open at once (started and not yet finished or released).
+    // Requests open at once (started and not yet finished or released). Each has at most one
+    // connection, and while curl looks its host name up, a pair of sockets for that.
     std::size_t max_open = 256;
+    // Connections kept open once their request has ended, for later requests to the same
+    // server. Left to curl, it keeps four for each request open, so a page that has opened
+    // many requests at once keeps hundreds of sockets after them. The page talks to a few
+    // servers at a time (a provider, a mesh service's API, asset and download hosts). So the
+    // engine holds at most `max_open` connections, their lookups, and these.
+    long idle_connections = 8;
     // Request body bytes held for all open requests together: a request whose body would
     // pass it is refused. A body is held until nothing can send it again: until the final
     // response's head has come and the body has gone out, or the request fails or ends (a

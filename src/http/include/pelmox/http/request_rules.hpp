@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,19 @@ std::string checked_method(std::string_view method);
 // another control character. Names compare as servers may read them, with "_" and other
 // punctuation taken for "-".
 void check_request_header(std::string_view name, std::string_view value);
+
+// What the page's headers for one request may hold, names and values counted: each header
+// within what servers take in one header line (8 KiB is the common limit), all of them within
+// the head that Node's server takes whole (16 KiB), and no more headers than a server commonly
+// takes (100). A provider's request carries well under 1 KiB: its key, a version and a type.
+// So an open request holds a few KiB of headers, whatever the page sends.
+inline constexpr std::size_t largest_request_header = 8 * 1024;
+inline constexpr std::size_t largest_request_headers = 16 * 1024;
+inline constexpr std::size_t most_request_headers = 100;
+
+// Throws RequestRefused for headers past the limits above, before any is looked at further,
+// and then for the first header that check_request_header refuses.
+void check_request_headers(const std::vector<Header>& headers);
 
 // Headers that carry credentials: dropped when a redirect leaves the origin.
 bool is_credential_header(std::string_view name);
