@@ -274,6 +274,13 @@ describe('booleans', () => {
     expect(signedVolume(meshOf(root.children[0]).geometry) / volume).toBeCloseTo(1, 1);
   });
 
+  it('builds a union of centimetre boxes that share only an edge, and the parts beside it', () => {
+    const centimetreBox = (position: number[]) => unitBox({ params: { width: 0.01, height: 0.01, depth: 0.01 }, position });
+    const root = buildScene(sceneOf([{ type: 'boolean', operation: 'union', children: [centimetreBox([0, 0, 0]), centimetreBox([0.01, 0.01, 0])] }, { type: 'sphere', position: [1, 0, 0] }]));
+    expect(root.children).toHaveLength(2);
+    expect(signedVolume(meshOf(root.children[0]).geometry) / 2e-6).toBeCloseTo(1, 5);
+  });
+
   it('refuses a result that the engine marks invalid with a sentence naming the boolean', () => {
     const { Manifold } = manifoldEngine();
     const cube = Manifold.cube([1, 1, 1], true);

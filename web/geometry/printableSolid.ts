@@ -7,8 +7,8 @@
  * left must still be a closed solid, else the result counts as empty.
  */
 import { BufferAttribute, BufferGeometry, type Matrix4 } from 'three';
+import { edgeTable } from './edgeTable';
 import { degenerateFace, doubledAreaSquared, duplicateFace, faceKinds, keptFaces } from './faceCleanup';
-import { mixHash, tableSize } from './hashTable';
 import type { PrintRule } from './printRule';
 import { weldByDistance } from './weldByDistance';
 
@@ -55,43 +55,7 @@ function placed(positions: Float32Array, matrix: Matrix4): { image: Float64Array
   return { image, magnitude };
 }
 
-/**
- * Directed edges of the kept faces in a hash table: per slot, the face and corner that runs the
- * edge, or −1. Answers none when two faces run one edge the same way.
- */
-function directedEdges(corners: Uint32Array, faces: Uint32Array): Int32Array | undefined {
-  const table = new Int32Array(tableSize(faces.length * 3)).fill(-1);
-  const mask = table.length - 1;
-  for (let k = 0; k < faces.length; k++) {
-    const f = faces[k] as number;
-    for (let c = 0; c < 3; c++) {
-      const from = corners[3 * f + c] as number;
-      const to = corners[3 * f + ((c + 1) % 3)] as number;
-      let slot = edgeHash(from, to) & mask;
-      for (let held = table[slot] as number; held !== -1; held = table[slot] as number) {
-        if (edgeFrom(corners, held) === from && edgeTo(corners, held) === to) return undefined;
-        slot = (slot + 1) & mask;
-      }
-      table[slot] = 3 * f + c;
-    }
-  }
-  return table;
-}
-
-const edgeHash = (from: number, to: number) => mixHash(Math.imul(from, 0x9e3779b1) ^ Math.imul(to, 0x85ebca77));
-const edgeFrom = (corners: Uint32Array, corner: number) => corners[corner] as number;
 const edgeTo = (corners: Uint32Array, corner: number) => corners[corner % 3 === 2 ? corner - 2 : corner + 1] as number;
-
-/** The corner that runs the edge from `from` to `to`, or −1. */
-function cornerRunning(table: Int32Array, corners: Uint32Array, from: number, to: number): number {
-  const mask = table.length - 1;
-  let slot = edgeHash(from, to) & mask;
-  for (let held = table[slot] as number; held !== -1; held = table[slot] as number) {
-    if (edgeFrom(corners, held) === from && edgeTo(corners, held) === to) return held;
-    slot = (slot + 1) & mask;
-  }
-  return -1;
-}
 
 function root(parent: Int32Array, f: number): number {
   while (parent[f] !== f) {
@@ -198,25 +162,30 @@ function withoutMembranes(corners: Uint32Array, kinds: Uint8Array): Uint32Array 
 }
 
 /**
- * The faces of the closed shells thicker than `reach`, or none when an edge is not run once each
- * way: shells are the faces joined across edges, and a shell counts as flat when its volume is no
- * more than the rule's limit or than a slab `reach` thick of half its surface.
+ * The faces of the closed shells thicker than `reach`, or none when an edge is run more often one
+ * way than the other. A closed, outward surface runs each edge as often each way: once along a
+ * fold, twice where two bodies touch along a line (the print check welds those into one edge
+ * too). Shells are the faces joined across edges, as the print check counts them, and a shell
+ * counts as flat when its volume is no more than the rule's limit or than a slab `reach` thick of
+ * half its surface.
  */
 function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array, rule: PrintRule, reach: number): Uint32Array | undefined {
-  const edges = directedEdges(corners, faces);
-  if (!edges) return undefined;
   const faceCount = corners.length / 3;
+  // The edge table passes over faces marked degenerate: every face but the kept ones.
+  const passedOver = new Uint8Array(faceCount).fill(degenerateFace);
+  for (let k = 0; k < faces.length; k++) passedOver[faces[k] as number] = 0;
+  const edges = edgeTable(corners, passedOver);
   const parent = new Int32Array(faceCount);
   for (let f = 0; f < faceCount; f++) parent[f] = f;
-  for (let k = 0; k < faces.length; k++) {
-    const f = faces[k] as number;
-    for (let c = 3 * f; c < 3 * f + 3; c++) {
-      const twin = cornerRunning(edges, corners, edgeTo(corners, c), edgeFrom(corners, c));
-      if (twin === -1) return undefined;
-      // Each pair of faces is joined once, from the lower face.
-      const g = (twin / 3) | 0;
-      if (g > f) parent[root(parent, f)] = root(parent, g);
+  for (let e = 0; e < edges.length; e++) {
+    const from = edges.first[e] as number;
+    const to = edges.first[e + 1] as number;
+    let balance = 0;
+    for (let u = from; u < to; u++) {
+      balance += edges.forward[u] === 1 ? 1 : -1;
+      parent[root(parent, edges.face[u] as number)] = root(parent, edges.face[from] as number);
     }
+    if (balance !== 0) return undefined;
   }
   const shellOf = new Int32Array(faces.length);
   const volume = new Float64Array(faceCount);
@@ -266,7 +235,7 @@ function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array
  * other in the world become one vertex, at the coordinates of one of them; faces that this
  * leaves without area are dropped or, when a corner lies on the opposite edge, turned with the
  * face across it; back-to-back pairs of faces and shells no thicker than the reach are dropped. A
- * face repeated the same way round or an edge not run once each way leaves none.
+ * face repeated the same way round or an edge run more often one way than the other leaves none.
  */
 export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: PrintRule): BufferGeometry | undefined {
   const { positions, normals, triangles } = surface;

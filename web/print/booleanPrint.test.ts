@@ -1,8 +1,14 @@
+import type { Group } from 'three';
 import { describe, expect, it } from 'vitest';
 import { boredBlock } from '../editing/exampleLoading';
 import { buildScene } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
 import { loadManifold } from '../geometry/loadManifold';
+import { manifoldEngine, type ManifoldEngine } from '../geometry/manifoldEngine';
+import { combineSolids, solidOf } from '../geometry/manifoldSolid';
+import { partGeometry } from '../geometry/partGeometry';
+import { joinReach } from '../geometry/printableSolid';
+import { printRuleIn } from '../geometry/printRule';
 import { provideFileReader } from '../geometry/testGlb';
 import { admesh, admeshFoundSound, assimpToStl, readerTimeoutMs } from '../geometry/testReaders';
 import { sceneOf } from '../geometry/testScenes';
@@ -11,6 +17,8 @@ import { analyzePrint } from './analyzePrint';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings } from './printInput';
 import { weldTopology } from './topology';
+import type { SceneDocument, SceneNode } from '../scene/types';
+import { composeTransform } from '../scene/transform';
 
 // Booleans are built by the engine's WebAssembly, which loads once before any build.
 await loadManifold();
@@ -103,20 +111,24 @@ describe('booleans in the print analysis', () => {
   });
 });
 
+/** The model's STL export; the model is freed. */
+async function stlOf(model: Group, doc: SceneDocument): Promise<Uint8Array> {
+  let stl: Uint8Array | undefined;
+  try {
+    await exportModel(model, doc, 'stl', async (blob) => {
+      stl = new Uint8Array(await blob.arrayBuffer());
+      return true;
+    });
+  } finally {
+    disposeTree(model);
+  }
+  return stl!;
+}
+
 describe('booleans in the STL export, read by admesh', () => {
   it.each(cases)('%s is one closed part with the expected volume', async (_, nodes, volume, within = 0.005) => {
     const doc = sceneOf(nodes);
-    const model = buildScene(doc);
-    let stl: Uint8Array | undefined;
-    try {
-      await exportModel(model, doc, 'stl', async (blob) => {
-        stl = new Uint8Array(await blob.arrayBuffer());
-        return true;
-      });
-    } finally {
-      disposeTree(model);
-    }
-    const report = await admesh(stl!);
+    const report = await admesh(await stlOf(buildScene(doc), doc));
     expect(report).toMatchObject({
       ...admeshFoundSound,
       parts: 1,
@@ -197,6 +209,60 @@ describe('booleans next to the print weld', () => {
   }, readerTimeoutMs);
 });
 
+/** A cylinder's volume as the generator makes it: a prism on a 48-sided polygon. */
+const prismVolume = (radius: number, height: number) => 24 * radius ** 2 * Math.sin(Math.PI / 24) * height;
+const cylinder = (radius: number, height: number, position: number[], rotation = [0, 0, 0]) => ({ type: 'cylinder', params: { radius, height }, position, rotation });
+
+/**
+ * Operands that touch along a line or at a point, with side `s`, and their volume: the engine
+ * keeps a copy of the contact line's vertices for each side, which the print weld joins into
+ * edges that four faces run. The 48-sided cylinders have corners at their quarter turns, so two
+ * side by side, or one lying on a face, touch along a line of corners.
+ */
+const touching: [string, (s: number) => unknown, (s: number) => number][] = [
+  ['boxes sharing an edge', (s) => boolean('union', [cube(s), cube(s, [s, s, 0])]), (s) => 2 * s ** 3],
+  ['boxes sharing a corner', (s) => boolean('union', [cube(s), cube(s, [s, s, s])]), (s) => 2 * s ** 3],
+  ['a roller beside a roller', (s) => boolean('union', [cylinder(s / 2, 2 * s, [0, 0, 0]), cylinder(s / 2, 2 * s, [s, 0, 0])]), (s) => 2 * prismVolume(s / 2, 2 * s)],
+  [
+    'a rod lying on a plate',
+    (s) => boolean('union', [box({ params: { width: 4 * s, height: 0.4 * s, depth: 4 * s } }), cylinder(0.3 * s, 3 * s, [0, 0.5 * s, 0], [0, 0, 90])]),
+    (s) => 6.4 * s ** 3 + prismVolume(0.3 * s, 3 * s),
+  ],
+  ['a stair of three boxes', (s) => boolean('union', [boolean('union', [cube(s), cube(s, [s, s, 0])]), cube(s, [2 * s, 2 * s, 0])]), (s) => 3 * s ** 3],
+  [
+    'opposite quadrants cut from a block',
+    (s) => boolean('subtract', [boolean('subtract', [box({ params: { width: 2 * s, height: 2 * s, depth: s } }), cube(s, [s / 2, s / 2, 0])]), cube(s, [-s / 2, -s / 2, 0])]),
+    (s) => 2 * s ** 3,
+  ],
+];
+
+/** Where the touching shapes stand: 10 mm shapes in a group scaled to millimetres, or 1 m shapes; at the origin, or at the default bed's centre. */
+const touchingPlaces: [string, number, number, number[]][] = [
+  ['10 mm, at the origin', 0.001, 10, [0, 0, 0]],
+  ['10 mm, at the bed', 0.001, 10, [0.11, 0, 0.11]],
+  ['1 m, at the origin', 1, 1, [0, 0, 0]],
+  ['1 m, at the bed', 1, 1, [0.11, 0, 0.11]],
+];
+
+describe('booleans whose operands touch', () => {
+  const rows = touchingPlaces.flatMap(([place, scale, side, position]) =>
+    touching.map(([shape, node, volume]) => [`${shape}, ${place}`, { type: 'group', scale: [scale, scale, scale], position, children: [node(side)] }, volume(side) * scale ** 3] as const),
+  );
+  it.each(rows)('%s builds with its operands\' volume, closed and sound to admesh in the STL export', async (_, group, volume) => {
+    const doc = sceneOf([group]);
+    const model = buildScene(doc);
+    const parts = collectPrintParts(model, doc);
+    const stl = await stlOf(model, doc);
+    // The print check counts the contact line as non-manifold, and so its shell as not orientable
+    // throughout; nothing is open, misturned, degenerate or flat.
+    expect(analyzePrint(parts, defaultPrintSettings, () => {}).parts[0]).toMatchObject({ open: 0, winding: 0, degenerate: 0, duplicates: 0, zeroVolume: 0, negative: 0 });
+    const report = await admesh(stl);
+    expect(report).toMatchObject(admeshFoundSound);
+    // Millimetres cubed to cubic metres.
+    expect(Math.abs(report.volume / 1e9 / volume - 1)).toBeLessThan(1e-5);
+  }, readerTimeoutMs);
+});
+
 /** A seeded source of numbers in [0, 1) (mulberry32). */
 function seeded(seed: number): () => number {
   let state = seed;
@@ -257,5 +323,75 @@ describe('random booleans of generator primitives', () => {
     }
     // Most of them overlap and build.
     expect(built).toBeGreaterThan(30);
+  });
+});
+
+/**
+ * Booleans of boxes and cylinders whose sizes and places are snapped to 5 cm, some turned by a
+ * quarter, so that faces, edges and corners often meet and the operands often only touch.
+ */
+function snappedBooleans(count: number, seed: number): SceneNode[] {
+  const random = seeded(seed);
+  const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
+  const size = () => pick([0.1, 0.2, 0.3, 0.4]);
+  const place = () => pick([-0.2, -0.15, -0.1, -0.05, 0, 0.05, 0.1, 0.15, 0.2]);
+  const primitive = () => ({
+    ...(random() < 0.6 ? { type: 'box', params: { width: size(), height: size(), depth: size() } } : { type: 'cylinder', params: { radius: size() / 2, height: size() } }),
+    position: [place(), place(), place()],
+    rotation: random() < 0.3 ? [pick([0, 90]), 0, pick([0, 90])] : [0, 0, 0],
+  });
+  return Array.from({ length: count }, () => sceneOf([boolean(pick(['union', 'subtract', 'intersect']), [primitive(), primitive()])]).nodes[0]!);
+}
+
+/** The engine's own result of a boolean of two primitives, before the builder holds it to the print check: its volume and surface area. */
+function engineResult(node: SceneNode, engine: ManifoldEngine): { volume: number; area: number } {
+  const [first, second] = (node.children ?? []).map((operand) => solidOf(engine, partGeometry(operand).applyMatrix4(composeTransform(operand)))!);
+  const result = combineSolids(first!, second!, node.operation ?? 'union');
+  try {
+    return { volume: result.volume(), area: result.surfaceArea() };
+  } finally {
+    for (const solid of [first, second, result]) solid!.delete();
+  }
+}
+
+describe('random booleans of boxes and cylinders that meet', () => {
+  const booleans = snappedBooleans(400, 41);
+  it.each([
+    ['in metres', 1, [0, 0, 0]],
+    ['in millimetres', 0.001, [0, 0, 0]],
+    ['in centimetres, 150 m from the origin', 0.01, [150, 0, 0]],
+  ])('%s build whenever the result has volume, with that volume, and give the sentence only when it has none', (_, scale, position) => {
+    const far = position[0] !== 0;
+    const reach = joinReach(printRuleIn(1), Math.abs(position[0]!) + scale);
+    let built = 0;
+    for (const [k, node] of booleans.entries()) {
+      const label = `boolean ${k}: ${JSON.stringify(node)}`;
+      const engine = engineResult(node, manifoldEngine());
+      const volume = engine.volume * scale ** 3;
+      const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
+      let model;
+      try {
+        model = buildScene(doc);
+      } catch (error) {
+        expect((error as Error).message, label).toBe(emptyResult(node.operation!));
+        // No thicker on average than the distance within which corners are one where it stands:
+        // the print weld (0.001 mm) plus two 32-bit steps of its coordinates.
+        expect(volume, label).toBeLessThanOrEqual((engine.area * scale ** 2 * reach) / 2);
+        continue;
+      }
+      built++;
+      const parts = collectPrintParts(model, doc);
+      disposeTree(model);
+      const [report] = analyzePrint(parts, defaultPrintSettings, () => {}).parts;
+      expect(report, label).toMatchObject({ open: 0, winding: 0, degenerate: 0, duplicates: 0, zeroVolume: 0, negative: 0 });
+      // Far from the origin, corners within 32-bit steps of each other are joined, which takes
+      // some of the volume of the slivers that thin cuts leave.
+      if (far) continue;
+      const shells = weldTopology(parts[0]!.positions, defaultPrintSettings.tolerance).volume;
+      // Millimetres cubed to cubic metres.
+      expect(Math.abs(shells.reduce((sum, shell) => sum + shell, 0) / 1e9 / volume - 1), label).toBeLessThan(1e-3);
+    }
+    // Many of them only touch, and an intersection of those is empty.
+    expect(built).toBeGreaterThan(300);
   });
 });
