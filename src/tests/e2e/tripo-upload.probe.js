@@ -35,20 +35,22 @@ await until('the reference image shown', () => panel.querySelector('img.mesh-ref
 await clickOn(await button('Save generation limits'));
 await until('the limits saved', () => meshNotice() === 'Generation limits saved.');
 await clickOn(await button('Generate detailed mesh · 30 credits'));
-await until('the generation to end', () => meshError() !== '' || meshNotice() === readyNotice, 240_000);
+// The job list is read again from the ledger only after the notice shows.
+const jobs = () => [...panel.querySelectorAll('.mesh-jobs > li')];
+const jobLine = () => jobs()[0]?.querySelector('.help')?.textContent ?? '';
+await until('the generation to end', () => meshError() !== '' || (meshNotice() === readyNotice && jobLine().includes(' ready ')), 240_000);
 
-const jobs = [...panel.querySelectorAll('.mesh-jobs > li')];
 return {
   checks: {
     noError: meshError() === '',
     modelReady: meshNotice() === readyNotice,
-    oneJob: jobs.length === 1,
-    imageJobReady: jobs[0]?.querySelector('.help')?.textContent === 'model · ready · 100% · 30 credits reserved',
-    namedAsAnImageJob: jobs[0]?.querySelector('strong')?.textContent === 'Image model',
+    oneJob: jobs().length === 1,
+    imageJobReady: jobLine() === 'model · ready · 100% · 30 credits reserved',
+    namedAsAnImageJob: jobs()[0]?.querySelector('strong')?.textContent === 'Image model',
   },
   details: {
     error: meshError(),
     notice: meshNotice(),
-    jobs: jobs.map((job) => job.textContent),
+    jobs: jobs().map((job) => job.textContent),
   },
 };
