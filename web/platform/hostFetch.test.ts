@@ -162,44 +162,35 @@ describe('host fetch', () => {
 });
 
 /**
- * How the desktop's web view reads a request or response body: a form that holds a file
- * fails with "Unable to read form data blob"; every other body reads as in Node.
+ * Requests and responses as the desktop's web view reads their bodies: a form that holds a
+ * file fails with "Unable to read form data blob"; every other body reads as in Node.
  */
 const holdsFile = (body: unknown) => body instanceof FormData && [...body.values()].some((value) => typeof value !== 'string');
-const unreadableForm = (holds: boolean) =>
-  holds ? Promise.reject(new DOMException('Unable to read form data blob', 'InvalidStateError')) : undefined;
+const unreadableBodies = new WeakSet<Body>();
 
 class WebViewRequest extends Request {
-  readonly #holdsFile: boolean;
   constructor(input: RequestInfo | URL, init?: RequestInit) {
     super(input, init);
-    this.#holdsFile = holdsFile(init?.body);
-  }
-  override arrayBuffer() {
-    return unreadableForm(this.#holdsFile) ?? super.arrayBuffer();
-  }
-  override blob() {
-    return unreadableForm(this.#holdsFile) ?? super.blob();
-  }
-  override text() {
-    return unreadableForm(this.#holdsFile) ?? super.text();
+    if (holdsFile(init?.body)) unreadableBodies.add(this);
   }
 }
 
 class WebViewResponse extends Response {
-  readonly #holdsFile: boolean;
   constructor(body?: BodyInit | null, init?: ResponseInit) {
     super(body, init);
-    this.#holdsFile = holdsFile(body);
+    if (holdsFile(body)) unreadableBodies.add(this);
   }
-  override arrayBuffer() {
-    return unreadableForm(this.#holdsFile) ?? super.arrayBuffer();
-  }
-  override blob() {
-    return unreadableForm(this.#holdsFile) ?? super.blob();
-  }
-  override text() {
-    return unreadableForm(this.#holdsFile) ?? super.text();
+}
+
+for (const prototype of [WebViewRequest.prototype, WebViewResponse.prototype]) {
+  for (const read of ['arrayBuffer', 'blob', 'text'] as const) {
+    const standardRead: (this: Body) => Promise<unknown> = prototype[read];
+    Object.defineProperty(prototype, read, {
+      value(this: Body) {
+        if (unreadableBodies.has(this)) return Promise.reject(new DOMException('Unable to read form data blob', 'InvalidStateError'));
+        return standardRead.call(this);
+      },
+    });
   }
 }
 
