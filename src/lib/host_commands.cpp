@@ -8,7 +8,6 @@
 #include "key_store_commands.hpp"
 #include "navigation.hpp"
 #include "os_info.hpp"
-#include "pelmox/allow_list.hpp"
 #include "pelmox/fs/fs_commands.hpp"
 #include "pelmox/http/http_commands.hpp"
 #include "pelmox/permissions.hpp"
@@ -45,8 +44,8 @@ std::vector<std::string> page_origins(const AppContext& context) {
 
 }  // namespace
 
-HostCommands::HostCommands(const AppContext& context, PageLifetime& pages)
-    : fetch_engine_(config::http_allow_list()),
+HostCommands::HostCommands(const AppContext& context, PageLifetime& pages, const config::HttpAllowList& allow_list)
+    : fetch_engine_(allow_list),
       file_scope_(config::application_cache_folder()),
       save_dialog_(file_scope_,
                    [label = std::string(context.configuration->window.label)] { return find_window(label); }),

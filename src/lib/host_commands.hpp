@@ -7,6 +7,7 @@
 #include "context.hpp"
 #include "lib/plugin.hpp"
 #include "page_lifetime.hpp"
+#include "pelmox/allow_list.hpp"
 #include "pelmox/dialog/save_dialog.hpp"
 #include "pelmox/file_scope.hpp"
 #include "pelmox/fs/scoped_files.hpp"
@@ -22,8 +23,9 @@ namespace pelmox::host {
 class HostCommands {
 public:
     // What the plugins still hold for a page (web requests, open files) ends with that page
-    // in `pages`. Save dialogs open over the window labelled as in the configuration.
-    HostCommands(const AppContext& context, PageLifetime& pages);
+    // in `pages`. Save dialogs open over the window labelled as in the configuration. Web
+    // requests go only where `allow_list`, which must outlive this, admits them.
+    HostCommands(const AppContext& context, PageLifetime& pages, const config::HttpAllowList& allow_list);
     ~HostCommands();
 
     HostCommands(const HostCommands&) = delete;

@@ -26,7 +26,7 @@ void raise_open_file_limit() {
     }
 }
 
-void run_application(PageObserver* observer) {
+void run_application(PageObserver* observer, const config::HttpAllowList& allow_list) {
     raise_open_file_limit();
     // Of the five plugins only the operating-system one injects a script; their commands are
     // attached in HostCommands.
@@ -38,18 +38,18 @@ void run_application(PageObserver* observer) {
     }
     start_toolkit(context);
     PageLifetime pages;
-    const HostCommands commands(context, pages);
+    const HostCommands commands(context, pages, allow_list);
     run_main_window(context, commands.endpoint(), pages, observer);
 }
 
 }  // namespace
 
 void run() {
-    run_application(nullptr);
+    run_application(nullptr, config::http_allow_list());
 }
 
-void run_observed(PageObserver& observer) {
-    run_application(&observer);
+void run_observed(PageObserver& observer, const config::HttpAllowList& allow_list) {
+    run_application(&observer, allow_list);
 }
 
 }  // namespace pelmox::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "page_observer.hpp"
+#include "pelmox/allow_list.hpp"
 
 namespace pelmox::host {
 
@@ -9,7 +10,8 @@ namespace pelmox::host {
 // the process with exit code 101 when the host cannot start.
 void run();
 
-// `run` with a page observer, for test builds of the host.
-void run_observed(PageObserver& observer);
+// `run` with a page observer and a URL allow-list of the test build's own, for test builds of
+// the host.
+void run_observed(PageObserver& observer, const config::HttpAllowList& allow_list);
 
 }  // namespace pelmox::host

@@ -7,9 +7,15 @@ export type MeshService = 'meshy' | 'tripo';
 
 export const meshServices: readonly MeshService[] = ['meshy', 'tripo'];
 
+/**
+ * A test build of the desktop program may name a loopback stand-in for Tripo's API, which only
+ * that build's host admits; every other build talks to Tripo itself.
+ */
+const testTripoApiOrigin: string | undefined = import.meta.env.VITE_TEST_TRIPO_API_ORIGIN;
+
 export const meshApiOrigins: Readonly<Record<MeshService, string>> = {
   meshy: 'https://api.meshy.ai',
-  tripo: 'https://api.tripo3d.ai',
+  tripo: testTripoApiOrigin || 'https://api.tripo3d.ai',
 };
 
 /** The base every request path is appended to. */

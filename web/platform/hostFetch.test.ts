@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { HostArgs, HostCallOptions } from './hostGlobals';
 import { createHostFetch } from './hostFetch';
 import { friendlyError } from './friendlyError';
@@ -158,5 +158,138 @@ describe('host fetch', () => {
     const response = await host.fetch('https://api.example.test/');
     await expect(response.text()).rejects.toThrow('connection reset');
     expect(host.calls.filter((call) => call.command === 'plugin:http|fetch_cancel_body')).toHaveLength(1);
+  });
+});
+
+/**
+ * Requests and responses as the desktop's web view reads their bodies: a form that holds a
+ * file fails with "Unable to read form data blob"; every other body reads as in Node.
+ */
+const holdsFile = (body: unknown) => body instanceof FormData && [...body.values()].some((value) => typeof value !== 'string');
+const unreadableBodies = new WeakSet<Body>();
+
+class WebViewRequest extends Request {
+  constructor(input: RequestInfo | URL, init?: RequestInit) {
+    super(input, init);
+    if (holdsFile(init?.body)) unreadableBodies.add(this);
+  }
+}
+
+class WebViewResponse extends Response {
+  constructor(body?: BodyInit | null, init?: ResponseInit) {
+    super(body, init);
+    if (holdsFile(body)) unreadableBodies.add(this);
+  }
+}
+
+for (const prototype of [WebViewRequest.prototype, WebViewResponse.prototype]) {
+  for (const read of ['arrayBuffer', 'blob', 'text'] as const) {
+    const standardRead: (this: Body) => Promise<unknown> = prototype[read];
+    Object.defineProperty(prototype, read, {
+      value(this: Body) {
+        if (unreadableBodies.has(this)) return Promise.reject(new DOMException('Unable to read form data blob', 'InvalidStateError'));
+        return standardRead.call(this);
+      },
+    });
+  }
+}
+
+/** The standard fetch's own request, which the host fetch must match (Node's follows the standard). */
+const StandardRequest = Request;
+
+interface SentRequest {
+  body: string;
+  headers: Array<[string, string]>;
+}
+
+const uploadUrl = 'https://api.example.test/v3/files';
+
+/** What the host fetch hands the host for one POST: its body bytes (as Latin-1 text) and headers. */
+async function sentToTheHost(body: BodyInit, headers: HeadersInit): Promise<SentRequest> {
+  const host = scriptedHost({
+    'plugin:http|fetch': () => 1,
+    'plugin:http|fetch_send': () => head(204),
+    'plugin:http|fetch_cancel_body': () => null,
+  });
+  await host.fetch(uploadUrl, { method: 'POST', body, headers });
+  const [start] = host.calls;
+  const config = JSON.parse(decodeURIComponent(start?.options?.headers?.['client-config'] ?? '')) as { headers: Array<[string, string]> };
+  return { body: Buffer.from(start?.args as Uint8Array).toString('latin1'), headers: config.headers };
+}
+
+async function sentByTheStandardFetch(body: BodyInit, headers: HeadersInit): Promise<SentRequest> {
+  const request = new StandardRequest(uploadUrl, { method: 'POST', body, headers });
+  return { body: Buffer.from(await request.arrayBuffer()).toString('latin1'), headers: [...request.headers] };
+}
+
+/** A multipart body's boundary, read from its first line, replaced everywhere by "BOUNDARY". */
+function withBoundaryNamed({ body, headers }: SentRequest): SentRequest {
+  const boundary = /^--(.+?)(?:--)?\r\n/.exec(body)?.[1];
+  if (!boundary) throw new Error(`no multipart boundary opens ${JSON.stringify(body.slice(0, 40))}`);
+  const named = (text: string) => text.split(boundary).join('BOUNDARY');
+  return { body: named(body), headers: headers.map(([name, value]) => [name, named(value)]) };
+}
+
+const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0xff, 0x0a, 0x22]);
+
+function form(...entries: Array<[string, string | Blob] | [string, Blob, string]>): FormData {
+  const made = new FormData();
+  for (const [name, value, fileName] of entries) {
+    if (typeof value === 'string') made.append(name, value);
+    else if (fileName === undefined) made.append(name, value);
+    else made.append(name, value, fileName);
+  }
+  return made;
+}
+
+const bodyKinds: Array<[string, () => BodyInit, HeadersInit?]> = [
+  ['a form with a text field and a PNG file part', () => form(['prompt', 'a small owl'], ['file', new Blob([png], { type: 'image/png' }), 'reference.png'])],
+  ['a form with Blobs given no file name, typed and untyped', () => form(['data', new Blob(['{"a":1}'], { type: 'application/json' })], ['raw', new Blob([png])])],
+  ['a form with a File under its own name', () => form(['file', new File([png], 'photo.jpg', { type: 'image/jpeg' })])],
+  [
+    'a form whose names, values and file names hold quotes, line breaks and non-ASCII',
+    () =>
+      form(
+        ['a"b\r\nc\rd\ne', 'one\ntwo\rthree\r\nfour\n'],
+        ['größe ✓', '日本 ✓'],
+        ['file', new Blob([png], { type: 'image/png' }), 're"port\r\n\rx\n-é.png'],
+      ),
+  ],
+  ['a form of text fields only', () => form(['a', 'b'], ['c', 'd\ne'])],
+  ['an empty form', () => new FormData()],
+  [
+    "a form under the caller's own content type",
+    () => form(['file', new Blob([png], { type: 'image/png' }), 'reference.png']),
+    { 'Content-Type': 'multipart/form-data; boundary=chosen-by-the-caller' },
+  ],
+  ['a Blob with a type', () => new Blob([png], { type: 'image/png' })],
+  ['a Blob without a type', () => new Blob([png])],
+  ['bytes in a Uint8Array', () => png.slice()],
+  ['bytes in an ArrayBuffer', () => png.slice().buffer],
+  ['text', () => 'plain ✓ text\n'],
+  ["JSON text under the caller's content type", () => '{"prompt":"owl"}', { 'Content-Type': 'application/json', Authorization: 'Bearer k' }],
+];
+
+describe('host fetch request bodies, in the desktop web view', () => {
+  beforeEach(() => {
+    vi.stubGlobal('Request', WebViewRequest);
+    vi.stubGlobal('Response', WebViewResponse);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it.each(bodyKinds)('sends %s as the standard fetch does', async (_kind, body, headers = {}) => {
+    const isForm = body() instanceof FormData;
+    const named = isForm ? withBoundaryNamed : (sent: SentRequest) => sent;
+    const sent = named(await sentToTheHost(body(), headers));
+    expect(sent).toEqual(named(await sentByTheStandardFetch(body(), headers)));
+  });
+
+  it('gives every form a boundary of its own', async () => {
+    const upload = form(['file', new Blob([png], { type: 'image/png' }), 'reference.png']);
+    const contentTypes = await Promise.all([1, 2].map(async () => (await sentToTheHost(upload, {})).headers[0]?.[1]));
+    expect(contentTypes[0]).toMatch(/^multipart\/form-data; boundary=\S{30,70}$/);
+    expect(contentTypes[1]).not.toBe(contentTypes[0]);
   });
 });

@@ -1,4 +1,5 @@
 import type { HostInvoke } from './hostGlobals';
+import { encodeMultipartForm } from './multipartForm';
 import { RequestError } from './requestError';
 
 const cancelledMessage = 'Request cancelled';
@@ -30,8 +31,10 @@ export function createHostFetch(invoke: HostInvoke): typeof fetch {
     const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
     if (signal?.aborted) throw cancelled();
 
-    // The standard request adds what the caller left out (a default content type, say).
-    const request = new Request(input, init);
+    // The standard request adds what the caller left out (a default content type, say). A form
+    // is encoded first: the web view cannot read one that holds a file.
+    const form = init?.body instanceof FormData ? init.body : undefined;
+    const request = new Request(input, form ? { ...init, body: encodeMultipartForm(form) } : init);
     const body = new Uint8Array(await request.arrayBuffer());
     const headers: Array<[string, string]> = [...request.headers].map(([name, value]) => [name, String(value)]);
     if (signal?.aborted) throw cancelled();

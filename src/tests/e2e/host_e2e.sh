@@ -2,11 +2,12 @@
 # End-to-end checks of the desktop host: the real program with the real front end, on a
 # virtual X display of its own, with its data folders in a fresh temporary home.
 #
-#   host_e2e.sh <case> <host program> <probe program> [viewer address]
+#   host_e2e.sh <case> <host program> <probe program> [viewer address | port]
 #
 # The probe is the test build of the host: it runs one of the *.probe.js function bodies
 # in the page once the page has loaded and prints "PROBE <json>" with a `checks` object. The
-# viewer address is the one the probe's front end was built with, for the cases that need one.
+# viewer address is the one the probe's front end was built with, for the cases that need one;
+# the port, that of the loopback stand-in for a service that the probe's build admits.
 set -euo pipefail
 
 case_name=$1
@@ -511,6 +512,69 @@ case "$case_name" in
       console.log(JSON.stringify({ checks, requests: requests.map(({ port, method, path, headers }) => ({ port, method, path, headers })) }, null, 2));
       if (failed.length > 0) { console.error("failed request checks: " + failed.join(", ")); process.exit(1); }
     ' "$work/requests.jsonl" "$allowed_port" "$prompt" "$key" || fail "the requests that reached the model server"
+    ;;
+
+  TripoImageUploadReachesTheLoopbackServer)
+    # This probe's front end sends Tripo's requests to 127.0.0.1 at the given port, and its
+    # host admits that address besides the shipped list.
+    port=${4:?no port given}
+    node "$here/tripo_stub.mjs" "$work/requests.jsonl" "$port" >"$work/stub.out" 2>&1 &
+    server_pid=$!
+    [ -n "$(announcement "$work/stub.out" TRIPO)" ] || { cat "$work/stub.out" >&2; fail "the Tripo stand-in did not start"; }
+    # Like every PNG, its bytes hold line breaks and bytes past ASCII from the signature on.
+    image=$work/lantern.png
+    convert -size 48x40 gradient:'#1d6fa5-#f2c14e' "$image"
+    key=tsk-e2e-$RANDOM$RANDOM
+    use_keyring
+    studio_probe tripo-upload -e "s|API_KEY|$key|" -e "s|IMAGE_BASE64|$(base64 -w0 "$image")|"
+    drive_probe tripo-upload
+    # What reached the stand-in: the balance, the upload of the image as a browser sends a form,
+    # the image task with the upload's token, the task's status; all with the key, from the host.
+    node -e '
+      const fs = require("fs");
+      const [log, imageFile, key] = process.argv.slice(1);
+      const image = fs.readFileSync(imageFile);
+      const requests = fs.readFileSync(log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+      const sent = (method, path) => requests.find((request) => request.method === method && request.path === path);
+      const bodyOf = (request) => Buffer.from(request?.body ?? "", "base64");
+      const upload = sent("POST", "/v3/files");
+      const task = sent("POST", "/v3/generation/image-to-model");
+      (async () => {
+        const body = bodyOf(upload);
+        const contentType = upload?.headers["content-type"] ?? "";
+        const boundary = /^multipart\/form-data; boundary=(\S+)$/.exec(contentType)?.[1];
+        // Node reads the form as the fetch standard says a form is read.
+        const form = await new Response(body, { headers: { "content-type": contentType } }).formData().catch(() => null);
+        const parts = form ? [...form.entries()] : [];
+        const [name, file] = parts[0] ?? [];
+        const fileBytes = file instanceof Blob ? Buffer.from(await file.arrayBuffer()) : null;
+        const taskBody = JSON.parse(bodyOf(task).toString("utf8") || "null");
+        const framed = Buffer.concat([
+          Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="reference.png"\r\nContent-Type: image/png\r\n\r\n`),
+          image,
+          Buffer.from(`\r\n--${boundary}--\r\n`),
+        ]);
+        const checks = {
+          inOrder: requests.map((request) => `${request.method} ${request.path}`).join() ===
+            ["GET /v3/account/balance", "POST /v3/files", "POST /v3/generation/image-to-model", `GET /v3/tasks/${task?.reply?.task_id}`].join(),
+          // Sent by the HTTP client of the host, not by the web view.
+          fromTheHost: requests.every((request) => /^Pelmox\/\d/.test(request.headers["user-agent"] ?? "") && !("origin" in request.headers)),
+          keyAsBearer: requests.every((request) => request.headers.authorization === `Bearer ${key}`),
+          multipartWithItsBoundary: boundary !== undefined,
+          onePart: parts.length === 1,
+          fieldNamedFile: name === "file",
+          fileName: file?.name === "reference.png",
+          fileType: file?.type === "image/png",
+          exactImageBytes: fileBytes !== null && fileBytes.equals(image),
+          framedAsABrowserFramesIt: body.equals(framed),
+          taskFromTheUploadsToken: taskBody?.input === upload?.reply?.file_token && taskBody?.model === "v3.1-20260211",
+        };
+        const failed = Object.entries(checks).filter(([, passed]) => !passed).map(([name]) => name);
+        console.log(JSON.stringify({ checks, upload: { contentType, bytes: body.length, partBytes: fileBytes?.length ?? null, imageBytes: image.length },
+          requests: requests.map(({ method, path, headers }) => ({ method, path, headers })) }, null, 2));
+        if (failed.length > 0) { console.error("failed request checks: " + failed.join(", ")); process.exitCode = 1; }
+      })();
+    ' "$work/requests.jsonl" "$image" "$key" || fail "the requests that reached the Tripo stand-in"
     ;;
 
   SavedKeySurvivesARestartUntilForgotten)

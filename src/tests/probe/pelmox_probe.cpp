@@ -5,6 +5,9 @@
 // such hook. Every CALL_TOKEN in the function body becomes the bridge's call token, as a
 // string, for calls made by hand past the bridge.
 //
+// Its URL allow-list is the shipped one, plus, in a build compiled with
+// PELMOX_PROBE_ALLOWED_URL, that one pattern: a loopback stand-in for an outside service.
+//
 //   pelmox-probe [--hold-ms N | --hold-while FILE] <file holding the function body>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,7 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "pelmox/allow_list.hpp"
 #include "run.hpp"
 
 namespace {
@@ -127,6 +132,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     Probe probe({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, hold_ms, std::move(hold_file));
-    pelmox::host::run_observed(probe);
+    std::vector<std::string> allowed = pelmox::config::compiled_allow_list_patterns();
+#ifdef PELMOX_PROBE_ALLOWED_URL
+    allowed.emplace_back(PELMOX_PROBE_ALLOWED_URL);
+#endif
+    const pelmox::config::HttpAllowList allow_list(allowed);
+    pelmox::host::run_observed(probe, allow_list);
     return probe.failed() ? 1 : 0;
 }
