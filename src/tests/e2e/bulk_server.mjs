@@ -9,6 +9,7 @@
 //
 //   node bulk_server.mjs <downloads>
 import { createServer } from 'node:http';
+import { listenOnFirstFree } from './first_free_port.mjs';
 import { createInterface } from 'node:readline';
 
 const downloads = Number(process.argv[2]);
@@ -71,15 +72,7 @@ const server = createServer((request, response) => {
 // would over a session, so that the client's own limit on idle ones is what counts.
 server.keepAliveTimeout = 600_000;
 
-const ports = [1234, 11434];
-const listen = (index) => {
-  server.once('error', (error) => {
-    if (error.code !== 'EADDRINUSE' || index + 1 >= ports.length) throw error;
-    listen(index + 1);
-  });
-  server.listen(ports[index], '127.0.0.1', () => console.log(`BULK ${ports[index]}`));
-};
-listen(0);
+console.log(`BULK ${await listenOnFirstFree(server, [1234, 11434])}`);
 
 createInterface({ input: process.stdin }).on('line', (line) => {
   if (line.trim() === 'go') go();

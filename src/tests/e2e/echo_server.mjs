@@ -3,6 +3,7 @@
 // `x-body-sha256`. Prints "ECHO <port>" once listening.
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
+import { listenOnFirstFree } from './first_free_port.mjs';
 
 const server = createServer((request, response) => {
   const chunks = [];
@@ -18,12 +19,4 @@ const server = createServer((request, response) => {
   });
 });
 
-const ports = [1234, 11434];
-const listen = (index) => {
-  server.once('error', (error) => {
-    if (error.code !== 'EADDRINUSE' || index + 1 >= ports.length) throw error;
-    listen(index + 1);
-  });
-  server.listen(ports[index], '127.0.0.1', () => console.log(`ECHO ${ports[index]}`));
-};
-listen(0);
+console.log(`ECHO ${await listenOnFirstFree(server, [1234, 11434])}`);

@@ -6,6 +6,7 @@
 // { port, method, path, headers, body }. Prints "STUB <allowed port> <outside port>".
 import { appendFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { listenOnFirstFree } from './first_free_port.mjs';
 
 const log = process.argv[2];
 if (!log) throw new Error('usage: provider_stub.mjs <request log>');
@@ -59,18 +60,6 @@ const outside = server((_request, response) => {
   response.writeHead(500, { 'content-type': 'application/json' }).end('{"error":{"message":"outside the allow-list"}}');
 });
 
-const listen = (target, port) =>
-  new Promise((resolve, reject) => {
-    target.once('error', reject);
-    target.listen(port, '127.0.0.1', () => resolve(target.address().port));
-  });
-
-let allowedPort;
-try {
-  allowedPort = await listen(allowed, 11434);
-} catch (error) {
-  if (error.code !== 'EADDRINUSE') throw error;
-  allowedPort = await listen(allowed, 1234);
-}
-const outsidePort = await listen(outside, 0);
+const allowedPort = await listenOnFirstFree(allowed, [11434, 1234]);
+const outsidePort = await listenOnFirstFree(outside, [0]);
 console.log(`STUB ${allowedPort} ${outsidePort}`);
