@@ -37,11 +37,12 @@ private:
     std::vector<std::string> app_origins_;
 };
 
-// The longest address (the whole URI as the web view hands it over) of a request under the
-// app's scheme. What the page asks for there is a command by name or a file by path, neither
-// near 100 bytes; what a call carries (a web request's description, a file's path) travels in
-// its headers or body. The page sets the address freely, and the host would copy it several
-// times over and name it in its refusal, so it is weighed before anything else.
+// The longest address (the whole URI as the web view hands it over, query and fragment
+// included) of a request under the app's scheme. What the page asks for there is a command by
+// its name or an embedded file by its path, neither near 100 bytes; what a call carries (a web
+// request's description, the path of a file to write) travels in its headers or body. The page
+// sets the address freely, and the host would copy it several times over and name it in its
+// refusal, so it is weighed before anything else.
 inline constexpr std::size_t longest_address = 4 * 1024;
 
 inline constexpr std::string_view address_too_long_message = "The address sent to the host exceeds its limit of 4 KiB.";
