@@ -7,11 +7,13 @@
 # each to an allow-listed port where nothing listens, which the page never sends nor cancels;
 # 20 such web requests carrying one header of 20 MiB each; 20 sends of requests to a server
 # that never answers, each call with an option header of 20 MiB (weighed while they wait, if
-# the host took them).
+# the host took them); 20 calls naming a command of 20 MiB and 20 page requests for a path of
+# 20 MiB (refused for their address, an answer's length shown when it is long).
 # Then 4,400 small key-store calls at once through the bridge, none of which the budget for
 # bodies should refuse. Each case in a fresh program; beside the peak, what the host still
-# holds (VmRSS) once every call has answered and its memory has settled. The web view's own processes, which hold the
-# page's copies, are shown beside it for scale. Needs the built host (make build). Runs on a
+# holds (VmRSS) once every call has answered and its memory has settled. The web view's own
+# processes, which hold the page's copies, are shown beside it for scale: the web process and
+# the network process, each at its peak. Needs the built host (make build). Runs on a
 # virtual display of its own.
 #
 #   bench/host-body-memory.sh
@@ -53,9 +55,10 @@ use_keyring() {
 }
 
 # run_case <name> <calls> <MiB each> <way>: prints the name, the host's peak and what it holds
-# at the end, the web process's peak, in MiB, and how the calls ended. <way> is a command
+# at the end, the web view processes' peaks, in MiB, and how the calls ended. <way> is a command
 # called through the bridge with a byte body, "by-hand" for posts past the bridge,
-# "web-request" for web requests to $closed_port, or "key-store" for small JSON calls.
+# "web-request" for web requests to $closed_port, "key-store" for small JSON calls, or one of
+# the ways below that send <MiB each> in a header or an address instead of a body.
 run_case() {
   local name=$1 calls=$2 mib=$3 way=$4 home=$work/$1 call
   mkdir -p "$home"
@@ -69,23 +72,31 @@ run_case() {
     key-store) call="ipc.invoke('plugin:sealed-coffret|set_item', { key: 'pelmox.bench', value: 'sk-bench', requireAuth: null })" ;;
     web-request-header) call="ipc.invoke('plugin:http|fetch', body, { headers: { 'client-config': encodeURIComponent(JSON.stringify({
         method: 'GET', url: 'http://127.0.0.1:$closed_port/v1/chat/completions', headers: [['x-pad', pad]] })) } })" ;;
+    # A call that names a command of the size, and a page request for a path of the size.
+    command-address) call="ipc.invoke(pad, {})" ;;
+    page-address) call="fetch('pelmox://localhost/assets/' + pad, { cache: 'no-store' })
+      .then(async (answer) => { throw new Error(answer.status + ' ' + await answer.text()); })" ;;
     # A send that waits on a server that never answers, with an option header of the size.
     option-header) call="ipc.invoke('plugin:http|fetch', body, { headers: { 'client-config': encodeURIComponent(JSON.stringify({
         method: 'GET', url: 'http://127.0.0.1:$silent_port/v1/chat/completions', headers: [] })) } })
       .then((rid) => ipc.invoke('plugin:http|fetch_send', { rid }, { headers: { pad } }))" ;;
     *) call="ipc.invoke('$way', body, { headers: { path } })" ;;
   esac
+  local padded=false
+  case $way in *-header | *-address) padded=true ;; esac
   cat >"$home/probe.js" <<PROBE
 const ipc = window.__PELMOX_IPC__;
-const body = new Uint8Array('$way'.endsWith('-header') ? 0 : $mib * 1048576);
+const body = new Uint8Array($padded ? 0 : $mib * 1048576);
 const path = encodeURIComponent('/nonexistent/pelmox-bench');
-const pad = '$way'.endsWith('-header') ? 'a'.repeat($mib * 1048576) : '';
+const pad = $padded ? 'a'.repeat($mib * 1048576) : '';
+// An answer that repeats what was sent is shown by its start and its length.
+const shown = (message) => message.length <= 200 ? message : message.slice(0, 40) + '… (' + message.length + ' characters)';
 // Sends that wait on the silent server are counted as such after 30 seconds (the web view may
 // take many to hand the host calls this large), and the host weighed with them; every other
 // call is waited for.
 const waited = new Promise((resolve) => '$way' === 'option-header' && setTimeout(() => resolve('still waiting after 30 s'), 30000));
 const outcomes = await Promise.all(Array.from({ length: $calls }, () =>
-  Promise.race([$call.then(() => 'done', (error) => error.message), waited])));
+  Promise.race([$call.then(() => 'done', (error) => shown(error.message)), waited])));
 const counts = {};
 for (const outcome of outcomes) counts[outcome] = (counts[outcome] ?? 0) + 1;
 return { checks: {}, counts };
@@ -97,12 +108,13 @@ PROBE
     group_alive "$pid" || { cat "$home/out" >&2; return 1; }
     sleep 0.2
   done
-  local host_peak host_held=0 resident web_peak=0 child
+  local host_peak host_held=0 resident web_peak=0 network_peak=0 child
   host_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$pid/status")
   for child in $(pgrep -P "$pid"); do
-    if [ "$(cat "/proc/$child/comm")" = WebKitWebProces ]; then
-      web_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$child/status")
-    fi
+    case $(cat "/proc/$child/comm") in
+      WebKitWebProces) web_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$child/status") ;;
+      WebKitNetworkPr) network_peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$child/status") ;;
+    esac
   done
   # What it still holds once passing copies are gone: its figure once it has stopped moving;
   # then the window may close.
@@ -116,7 +128,8 @@ PROBE
   rm -f "$home/hold"
   wait "$pid"
   forget_group "$pid"
-  printf '%-48s host %6d MiB, holds %6d MiB   web process %6d MiB   %s\n' "$name" "$host_peak" "$host_held" "$web_peak" \
+  printf '%-48s host %6d MiB, holds %6d MiB   web process %6d MiB, network %4d MiB   %s\n' "$name" "$host_peak" \
+    "$host_held" "$web_peak" "$network_peak" \
     "$(sed -n 's/^PROBE //p' "$home/out" | node -e 'let t = ""; process.stdin.on("data", (d) => (t += d)).on("end", () =>
       console.log(Object.entries(JSON.parse(t).counts).map(([m, n]) => n + "× " + m).join("; ")))')"
 }
@@ -153,5 +166,7 @@ if [ -n "$silent_port" ]; then
 else
   echo "waiting sends with a large option header: skipped, no free port of 1234 and 11434 besides $closed_port"
 fi
+run_case "20 calls naming a 20 MiB command at once" 20 20 command-address
+run_case "20 page requests for a 20 MiB path at once" 20 20 page-address
 use_keyring
 run_case "4,400 small key-store calls at once" 4400 0 key-store

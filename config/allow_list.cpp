@@ -4,6 +4,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "pelmox/echoed_text.hpp"
+
 namespace pelmox::config {
 
 namespace {
@@ -255,7 +257,7 @@ const HttpAllowList& http_allow_list() {
 }
 
 std::string url_not_allowed_message(std::string_view url) {
-    return "url not allowed on the configured scope: " + std::string(url);
+    return "url not allowed on the configured scope: " + echoed(url);
 }
 
 }  // namespace pelmox::config

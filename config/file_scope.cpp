@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "pelmox/app_config.hpp"
+#include "pelmox/echoed_text.hpp"
 
 namespace pelmox::config {
 
@@ -24,7 +25,7 @@ std::optional<fs::path> canonical_folder(const fs::path& folder) {
 
 }  // namespace
 
-ForbiddenPath::ForbiddenPath(std::string_view path) : std::runtime_error("forbidden path: " + std::string(path)) {}
+ForbiddenPath::ForbiddenPath(std::string_view path) : std::runtime_error("forbidden path: " + echoed(path)) {}
 
 std::optional<ScopedPath> locate(std::string_view path) {
     if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <ranges>
 
+#include "pelmox/echoed_text.hpp"
+
 namespace pelmox::http {
 
 namespace {
@@ -47,27 +49,31 @@ constexpr std::array<std::string_view, 17> framing_headers{
 // family is told by the words of the folded name: "forwarded" (Forwarded, X-Forwarded-*,
 // X-Original-Forwarded-For); an address or port (X-Client-Addr, X-Envoy-External-Address,
 // CloudFront-Viewer-Address, X-Real-Port); a host (X-Host, X-Remote-Host, X-HTTP-Host-Override);
-// a scheme (X-Url-Scheme, X-Forwarded-Proto, Front-End-Https, X-ARR-SSL); or, last, an IP, bare
-// or joined to whose it is (X-Real-IP, True-Client-IP, X-Azure-ClientIP). Via, and CF-Visitor
-// that carries the scheme, by name.
+// a scheme (X-Url-Scheme, X-Forwarded-Proto, Front-End-Https, X-ARR-SSL); or an IP of either
+// version, bare or joined to whose it is, wherever it stands (X-Real-IP, True-Client-IP,
+// X-Azure-ClientIP, CF-Connecting-IPv6, CF-Pseudo-IPv4, X-Custom-IP-Authorization). Via, and
+// CF-Visitor that carries the scheme, by name.
 constexpr std::array<std::string_view, 2> forwarding_headers{"via", "cf-visitor"};
 constexpr std::array<std::string_view, 9> forwarding_words{
     "forwarded", "addr", "address", "port", "host", "scheme", "proto", "https", "ssl",
 };
+constexpr std::array<std::string_view, 3> ip_words{"ip", "ipv4", "ipv6"};
 constexpr std::array<std::string_view, 7> address_owners{"", "client", "socket", "remote", "real", "user", "peer"};
+
+bool names_an_ip(std::string_view word) {
+    return std::ranges::any_of(ip_words, [&](std::string_view ip) {
+        return word.ends_with(ip) && listed(address_owners, word.substr(0, word.size() - ip.size()));
+    });
+}
 
 bool is_forwarding_header(std::string_view folded) {
     if (listed(forwarding_headers, folded)) {
         return true;
     }
-    std::string_view word;
-    for (const auto part : std::views::split(folded, '-')) {
-        word = std::string_view(part.begin(), part.end());
-        if (listed(forwarding_words, word)) {
-            return true;
-        }
-    }
-    return word.ends_with("ip") && listed(address_owners, word.substr(0, word.size() - 2));
+    return std::ranges::any_of(std::views::split(folded, '-'), [](const auto part) {
+        const std::string_view word(part.begin(), part.end());
+        return listed(forwarding_words, word) || names_an_ip(word);
+    });
 }
 
 constexpr std::array<std::string_view, 6> credential_headers{
@@ -87,7 +93,7 @@ constexpr std::array<std::string_view, 7> standard_methods{"DELETE", "GET", "HEA
 
 std::string checked_method(std::string_view method) {
     if (!is_token(method)) {
-        throw RequestRefused("request method not allowed: " + std::string(method));
+        throw RequestRefused("request method not allowed: " + config::echoed(method));
     }
     std::string upper(method);
     std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -99,15 +105,15 @@ std::string checked_method(std::string_view method) {
 
 void check_request_header(std::string_view name, std::string_view value) {
     if (!is_token(name)) {
-        throw RequestRefused("request header name not allowed: " + std::string(name));
+        throw RequestRefused("request header name not allowed: " + config::echoed(name));
     }
     const std::string folded = folded_name(name);
     if (listed(framing_headers, folded) || folded.starts_with("proxy-") || is_forwarding_header(folded)) {
-        throw RequestRefused("request header not allowed: " + std::string(name));
+        throw RequestRefused("request header not allowed: " + config::echoed(name));
     }
     const bool clean = std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); });
     if (!clean) {
-        throw RequestRefused("request header value not allowed for: " + std::string(name));
+        throw RequestRefused("request header value not allowed for: " + config::echoed(name));
     }
 }
 
@@ -118,10 +124,7 @@ void check_request_headers(const std::vector<Header>& headers) {
     std::size_t total = 0;
     for (const auto& [name, value] : headers) {
         if (name.size() + value.size() > largest_request_header) {
-            // Only the start of a name this long: the message goes back to the page whole.
-            constexpr std::size_t shown = 64;
-            const std::string named = name.size() <= shown ? name : name.substr(0, shown) + "...";
-            throw RequestRefused("request header too large: " + named + " (more than " +
+            throw RequestRefused("request header too large: " + config::echoed(name) + " (more than " +
                                  std::to_string(largest_request_header / 1024) + " KiB with its value)");
         }
         total += name.size() + value.size();

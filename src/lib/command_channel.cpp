@@ -122,6 +122,13 @@ SchemeResponse response_for(router::Reply&& reply) {
 
 }  // namespace
 
+std::optional<SchemeResponse> address_refusal(const char* address, std::string_view method) {
+    if (address == nullptr || strnlen(address, longest_address + 1) <= longest_address) {
+        return std::nullopt;
+    }
+    return text_response(method == "POST" ? command_failure_status : 414, address_too_long_message);
+}
+
 bool headers_fit(SoupMessageHeaders* headers) {
     struct Count {
         std::size_t headers = 0;

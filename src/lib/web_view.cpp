@@ -150,6 +150,10 @@ void answer_call(WebKitURISchemeRequest* request, SchemeResponse response) {
 
 void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const SharedScheme state = *static_cast<SharedScheme*>(data);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (auto refused = address_refusal(webkit_uri_scheme_request_get_uri(request), method != nullptr ? method : "GET")) {
+        return finish_request(request, std::move(*refused));
+    }
     if (!headers_fit(webkit_uri_scheme_request_get_http_headers(request))) {
         return finish_request(request, text_response(command_failure_status, call_headers_too_large_message));
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "pelmox/echoed_text.hpp"
 #include "pelmox/router/plugin_commands.hpp"
 
 namespace pelmox::router {
@@ -17,11 +18,11 @@ bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
 }
 
 std::string not_found_message(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
+    return "Command " + config::echoed(command) + " not found";
 }
 
 std::string not_allowed_message(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
+    return "Command " + config::echoed(command) + " not allowed by ACL";
 }
 
 namespace {

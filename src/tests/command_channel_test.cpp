@@ -140,6 +140,12 @@ TEST_F(CommandChannelTest, RefusesWithTheRoutersMessages) {
     expect_refusal(json_call(""), "Command  not found");
     // A name that does not decode is refused as sent.
     expect_refusal(json_call("plugin%3Aos%7Cplat%00form"), "Command plugin%3Aos%7Cplat%00form not found");
+    // Of a long name, only the start.
+    const std::string long_name(3000, 'n');
+    expect_refusal(json_call(long_name), "Command " + long_name.substr(0, 256) + "… not found");
+    SchemeRequest stranger = json_call(long_name);
+    stranger.window = "settings";
+    expect_refusal(std::move(stranger), "Command " + long_name.substr(0, 256) + "… not allowed by ACL");
 }
 
 TEST_F(CommandChannelTest, RefusesArgumentsThatDoNotFitTheCommand) {
@@ -281,6 +287,42 @@ TEST(CommandChannelBodies, ReadsOnlyTheBodiesOfCallsThatCarryTheBridgesToken) {
         EXPECT_TRUE(std::holds_alternative<LeaveBody>(body_intake(request, token)))
             << request.method << ' ' << request.host << request.path;
     }
+}
+
+TEST(CommandChannelAddress, IsHeldToItsLimitAndNamesNothingOfIt) {
+    // An address of `length` bytes under `start`.
+    const auto sized = [](std::string start, std::size_t length) {
+        start.resize(length, 'n');
+        return start;
+    };
+    const std::string command = "pelmox://localhost/__command/";
+    const std::string file = "pelmox://localhost/assets/";
+    struct Case {
+        std::string method;
+        std::string address;
+        std::optional<int> refused_with;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"POST", command + "plugin%3Asealed-coffret%7Cunlock_with_password", std::nullopt},
+             {"GET", file + "PresentationWorkspace-BlxAMNKR.js", std::nullopt},
+             {"POST", sized(command, longest_address), std::nullopt},
+             {"POST", sized(command, longest_address + 1), command_failure_status},
+             {"POST", sized(command, 20 << 20), command_failure_status},
+             {"GET", sized(file, longest_address), std::nullopt},
+             {"GET", sized(file, longest_address + 1), 414},
+             {"GET", sized(file + "index.html?view=1&q=", 20 << 20), 414},
+             {"OPTIONS", sized(command, longest_address + 1), 414},
+         }) {
+        const std::optional<SchemeResponse> refusal = address_refusal(c.address.c_str(), c.method);
+        ASSERT_EQ(refusal.has_value(), c.refused_with.has_value()) << c.method << ' ' << c.address.size();
+        if (refusal) {
+            EXPECT_EQ(refusal->status, *c.refused_with) << c.method << ' ' << c.address.size();
+            EXPECT_EQ(text(refusal->body), "The address sent to the host exceeds its limit of 4 KiB.");
+        }
+    }
+    // Nothing past the limit is read: this address has no end.
+    const std::vector<char> endless(longest_address + 1, 'n');
+    EXPECT_TRUE(address_refusal(endless.data(), "POST"));
 }
 
 TEST(CommandChannelHeaders, AreHeldToTheirLimitsAsTheWebViewHoldsThem) {

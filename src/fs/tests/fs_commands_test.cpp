@@ -89,6 +89,9 @@ TEST_F(FsCommandsTest, RefusesWithTheForbiddenPathMessage) {
               "forbidden path: " + (cache / ".." / "x").string());
     EXPECT_EQ(message_of(call("plugin:fs|write_file", Bytes{'x'}, {{"path", "relative.glb"}})),
               "forbidden path: relative.glb");
+    const std::string long_path = "/" + std::string(20 * 1024, 'p');  // of a long one, only the start
+    EXPECT_EQ(message_of(call("plugin:fs|write_file", Bytes{'x'}, {{"path", long_path}})),
+              "forbidden path: " + long_path.substr(0, 256) + "…");
     EXPECT_EQ(message_of(call("plugin:fs|write_file", Bytes{'x'}, {{"path", "%00"}})),
               "Command plugin:fs|write_file: header `path` is not a URI-encoded text");
     EXPECT_FALSE(stdfs::exists(root / "elsewhere.glb"));

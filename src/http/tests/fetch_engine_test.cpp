@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "loopback_server.hpp"
+#include "pelmox/echoed_text.hpp"
 #include "pelmox/http/fetch_engine.hpp"
 #include "resident_memory.hpp"
 #include "tls_server.hpp"
@@ -658,7 +659,7 @@ TEST_F(FetchEngineTest, HoldsThePagesHeadersToTheirLimits) {
         {"one header a byte past it", {sized("x-one", 8 * kib + 1)},
          "request header too large: x-one (more than 8 KiB with its value)"},
         {"a name past it, shown in part", {{long_name, ""}},
-         "request header too large: " + long_name.substr(0, 64) + "... (more than 8 KiB with its value)"},
+         "request header too large: " + std::string(pelmox::config::longest_echo, 'n') + "… (more than 8 KiB with its value)"},
         {"one header of 32 MiB", {sized("x-one", 32 * mib)},
          "request header too large: x-one (more than 8 KiB with its value)"},
         {"all headers at their limit together", {sized("x-a", 8 * kib), sized("x-b", 8 * kib)}, ""},

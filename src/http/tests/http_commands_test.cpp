@@ -163,6 +163,9 @@ TEST_F(HttpCommandsTest, ReleasesABodylessReplyAndCancelsARequest) {
 TEST_F(HttpCommandsTest, RefusalsReachThePageAsTheirMessage) {
     EXPECT_EQ(message_of(fetch("GET", "https://example.com/")),
               "url not allowed on the configured scope: https://example.com/");
+    // Of a long address, only the start.
+    const std::string long_url = "https://example.com/" + std::string(60 * 1024, 'p');
+    EXPECT_EQ(message_of(fetch("GET", long_url)), "url not allowed on the configured scope: " + long_url.substr(0, 256) + "…");
     EXPECT_EQ(message_of(call("plugin:http|fetch", Bytes{}, {{"client-config", "%7Bnot%20json"}})),
               "Command plugin:http|fetch: invalid `client-config`");
     EXPECT_EQ(message_of(call("plugin:http|fetch", Bytes{})), "Command plugin:http|fetch: missing required header `client-config`");

@@ -33,12 +33,15 @@ TEST(RequestRules, RefusesEveryForwardingHeaderAlike) {
              "X-Cluster-Client-IP", "X-Originating-IP", "X-ProxyUser-Ip", "X-Azure-ClientIP", "X-Azure-SocketIP",
              "X-Remote-Addr", "X-Original-Remote-Addr", "Remote-Addr", "X-Client-Addr", "X-Client-Address",
              "X-Envoy-External-Address", "CloudFront-Viewer-Address", "X-Real-Port",
+             // An IP of either version, as any word of the name.
+             "CF-Connecting-IPv6", "CF-Pseudo-IPv4", "X-Custom-IP-Authorization", "X-IPv6-Preferred", "Ip-Note", "IP",
+             "X-Real-IPv6", "X-Azure-ClientIPv4",
              // The host and the scheme.
              "X-Host", "X-Original-Host", "X-Remote-Host", "X-HTTP-Host-Override", "X-Url-Scheme", "X-Scheme",
              "Front-End-Https", "X-ARR-SSL",
              // Spellings that stacks folding "_" and other punctuation into "-" read as the above.
              "X_Forwarded_For", "X_Real_IP", "x_forwarded_host", "X.Forwarded.For", "HTTP_X_FORWARDED_FOR",
-             "Front_End_Https", "Client_IP"}) {
+             "Front_End_Https", "Client_IP", "CF_Connecting_IPv6", "x.custom.ip.authorization"}) {
         try {
             check_request_header(name, "for=192.0.2.60;proto=https;host=evil.example");
             ADD_FAILURE() << "accepted " << name;
@@ -48,8 +51,11 @@ TEST(RequestRules, RefusesEveryForwardingHeaderAlike) {
     }
     // Close names that say nothing of the client's address, host or scheme, and what the
     // providers need.
-    for (const char* name : {"X-Forwarding-Note", "X-Forward-Compat", "X-Hostname-Hint", "X-IPv6-Preferred", "Ip-Note",
-                             "X-Request-Id", "X-Client-Version", "X-Client-Name", "x-goog-api-client",
+    for (const char* name : {"X-Forwarding-Note", "X-Forward-Compat", "X-Hostname-Hint", "X-Zip-Code", "X-Skip-Cache",
+                             "X-Ipsum", "HTTP-Referer", "X-Title", "x-stainless-os", "x-stainless-arch",
+                             "x-stainless-lang", "x-stainless-package-version", "x-stainless-runtime-version",
+                             "x-stainless-retry-count", "x-stainless-timeout", "X-Request-Id", "X-Client-Version",
+                             "X-Client-Name", "x-goog-api-client",
                              "X-Original-Request-Id", "X-Remote-Job", "X-Report-Id", "MCP-Protocol-Version",
                              "X-Membership", "X-Tooltip", "Authorization", "x-api-key", "X_Api_Key", "x-goog-api-key",
                              "anthropic-version", "anthropic-dangerous-direct-browser-access", "OpenAI-Organization",
@@ -78,6 +84,27 @@ TEST(RequestRules, RefusesValuesWithLineBreaksOrNulAndNeverEchoesThem) {
     }
     EXPECT_NO_THROW(check_request_header("x-note", "tab\tand \xc3\xa9 and spaces"));
     EXPECT_NO_THROW(check_request_header("x-empty", ""));
+}
+
+TEST(RequestRules, RefusalsNameOnlyTheStartOfALongName) {
+    const std::string forwarding = "X-Forwarded-" + std::string(4096, 'f');
+    const std::string spaced = "x " + std::string(4096, 's');
+    const std::string method = "GET " + std::string(4096, 'm');
+    const auto refusal = [](const auto& refused) {
+        try {
+            refused();
+        } catch (const RequestRefused& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(refusal([&] { check_request_header(forwarding, "x"); }),
+              "request header not allowed: " + forwarding.substr(0, 256) + "…");
+    EXPECT_EQ(refusal([&] { check_request_header(spaced, "x"); }),
+              "request header name not allowed: " + spaced.substr(0, 256) + "…");
+    EXPECT_EQ(refusal([&] { check_request_header(forwarding.substr(12), "\r\n"); }),
+              "request header value not allowed for: " + forwarding.substr(12, 256) + "…");
+    EXPECT_EQ(refusal([&] { checked_method(method); }), "request method not allowed: " + method.substr(0, 256) + "…");
 }
 
 TEST(RequestRules, MethodsAreTokensAndNeverTunnels) {

@@ -424,6 +424,10 @@ case "$case_name" in
     run_probe header-limits
     ;;
 
+  LongAddressesAreRefusedUncopied)
+    run_probe address-limits
+    ;;
+
   WebRequestsLeaveTheHostDescriptors)
     # The page holds downloads open and makes every other request it may, while the host starts
     # with a soft limit of 1,024 open files under a hard one of 2,048, as desktops commonly do
