@@ -4,7 +4,7 @@
  * booleans. A boolean with an operand that is no closed solid keeps three-bvh-csg, which
  * combines any two surfaces but leaves cut edges unshared.
  */
-import { BufferAttribute, BufferGeometry, type Matrix4 } from 'three';
+import { BufferAttribute, BufferGeometry, Matrix4 } from 'three';
 import { ADDITION, Brush, Evaluator, HalfEdgeMap, INTERSECTION, SUBTRACTION, type CSGOperation } from 'three-bvh-csg';
 import { MeshBVH } from 'three-mesh-bvh';
 import { composeTransform } from '../scene/transform';
@@ -81,13 +81,17 @@ function shapeOf(surface: BufferGeometry, engine: ManifoldEngine): Shape {
   return { solid };
 }
 
-/** An operand placed by its own transform, as if it stood alone: the boolean's transform applies to the result. */
-function operandShape(node: SceneNode, tools: BooleanTools): Shape {
-  const matrix = composeTransform(node);
+/** An operand placed by `matrix`, its own transform taken into the frame where the operands meet. */
+function operandShape(node: SceneNode, tools: BooleanTools, matrix: Matrix4): Shape {
   if (node.type !== 'boolean') return shapeOf(placeSurface(partGeometry(node), matrix), tools.engine);
   const own = booleanShape(node, tools);
   // A result from the fallback may still be closed; then the next level can use manifold.
   return own.solid ? { solid: transformSolid(own.solid, matrix.elements) } : shapeOf(placeSurface(own.surface, matrix), tools.engine);
+}
+
+/** A shape in the frame `matrix` takes it to; the shape is consumed. */
+function placeShape(shape: Shape, matrix: Matrix4): Shape {
+  return shape.solid ? { solid: transformSolid(shape.solid, matrix.elements) } : { surface: placeSurface(shape.surface, matrix) };
 }
 
 /** The drawn triangles of the evaluator's output as a plain position-and-normal soup. */
@@ -146,15 +150,24 @@ function booleanLabel(node: SceneNode): string {
   return node.name || (node.operation ?? 'union');
 }
 
-/** A boolean's result in its own frame, or its sentence when the result is empty or invalid. */
+/**
+ * A boolean's result in its own frame, or its sentence when the result is empty or invalid.
+ * The operands meet in the first one's own frame, which the result then leaves: where both are
+ * turned alike, the second one is only moved there, so faces meant to lie on one another stay
+ * exactly parallel, rather than tilted against each other by the rounding of two turns; tilted,
+ * they cross, and the engine keeps a film or a sliver on each side of the crossing.
+ */
 function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
   const operation = node.operation ?? 'union';
   const label = booleanLabel(node);
+  const [firstNode, secondNode] = node.children as [SceneNode, SceneNode];
+  const frame = composeTransform(firstNode);
   const operands: Shape[] = [];
   try {
-    for (const child of node.children ?? []) operands.push(operandShape(child, tools));
+    operands.push(operandShape(firstNode, tools, new Matrix4()));
+    operands.push(operandShape(secondNode, tools, frame.clone().invert().multiply(composeTransform(secondNode))));
     const [first, second] = operands as [Shape, Shape];
-    if (first.solid && second.solid) return { solid: solidBoolean(first.solid, second.solid, operation, label) };
+    if (first.solid && second.solid) return placeShape({ solid: solidBoolean(first.solid, second.solid, operation, label) }, frame);
     // The fallback works on surfaces: a solid operand goes back to triangles for it.
     for (const [k, shape] of operands.entries()) {
       if (!shape.solid) continue;
@@ -166,7 +179,7 @@ function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
       surface.dispose();
       throw new Error(emptyBooleanMessage(label));
     }
-    return { surface };
+    return placeShape({ surface }, frame);
   } finally {
     operands.forEach(freeShape);
   }

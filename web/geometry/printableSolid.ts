@@ -7,6 +7,7 @@
  * left must still be a closed solid, else the result counts as empty.
  */
 import { BufferAttribute, BufferGeometry, type Matrix4 } from 'three';
+import { meetAcrossEdge } from './edgePairs';
 import { edgeTable } from './edgeTable';
 import { degenerateFace, doubledAreaSquared, duplicateFace, faceKinds, keptFaces } from './faceCleanup';
 import type { PrintRule } from './printRule';
@@ -165,9 +166,10 @@ function withoutMembranes(corners: Uint32Array, kinds: Uint8Array): Uint32Array 
  * The faces of the closed shells thicker than `reach`, or none when an edge is run more often one
  * way than the other. A closed, outward surface runs each edge as often each way: once along a
  * fold, twice where two bodies touch along a line (the print check welds those into one edge
- * too). Shells are the faces joined across edges, as the print check counts them, and a shell
- * counts as flat when its volume is no more than the rule's limit or than a slab `reach` thick of
- * half its surface.
+ * too). Shells are the faces that meet across edges (`meetAcrossEdge`): where the join has laid
+ * the two sides of a slab, or the faces where blocks touch, on one another, those sides meet each
+ * other and make a shell of their own. A shell counts as flat when its volume is no more than the
+ * rule's limit or than a slab `reach` thick of half its surface.
  */
 function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array, rule: PrintRule, reach: number): Uint32Array | undefined {
   const faceCount = corners.length / 3;
@@ -177,15 +179,14 @@ function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array
   const edges = edgeTable(corners, passedOver);
   const parent = new Int32Array(faceCount);
   for (let f = 0; f < faceCount; f++) parent[f] = f;
+  const join = (f: number, g: number) => {
+    parent[root(parent, f)] = root(parent, g);
+  };
   for (let e = 0; e < edges.length; e++) {
-    const from = edges.first[e] as number;
-    const to = edges.first[e + 1] as number;
     let balance = 0;
-    for (let u = from; u < to; u++) {
-      balance += edges.forward[u] === 1 ? 1 : -1;
-      parent[root(parent, edges.face[u] as number)] = root(parent, edges.face[from] as number);
-    }
+    for (let u = edges.first[e] as number; u < (edges.first[e + 1] as number); u++) balance += edges.forward[u] === 1 ? 1 : -1;
     if (balance !== 0) return undefined;
+    meetAcrossEdge(xyz, corners, edges, e, join);
   }
   const shellOf = new Int32Array(faces.length);
   const volume = new Float64Array(faceCount);
