@@ -1,4 +1,3 @@
-import type { Group } from 'three';
 import { describe, expect, it } from 'vitest';
 import { boredBlock } from '../editing/exampleLoading';
 import { buildScene } from '../geometry/build';
@@ -16,8 +15,9 @@ import { exportModel } from '../library/export';
 import { analyzePrint } from './analyzePrint';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings } from './printInput';
+import { seeded, stlOf } from './testBooleans';
 import { weldTopology } from './topology';
-import type { SceneDocument, SceneNode } from '../scene/types';
+import type { SceneNode } from '../scene/types';
 import { composeTransform } from '../scene/transform';
 
 // Booleans are built by the engine's WebAssembly, which loads once before any build.
@@ -110,20 +110,6 @@ describe('booleans in the print analysis', () => {
     expect(Math.abs(shell! / 1e9 / volume - 1)).toBeLessThan(within);
   });
 });
-
-/** The model's STL export; the model is freed. */
-async function stlOf(model: Group, doc: SceneDocument): Promise<Uint8Array> {
-  let stl: Uint8Array | undefined;
-  try {
-    await exportModel(model, doc, 'stl', async (blob) => {
-      stl = new Uint8Array(await blob.arrayBuffer());
-      return true;
-    });
-  } finally {
-    disposeTree(model);
-  }
-  return stl!;
-}
 
 describe('booleans in the STL export, read by admesh', () => {
   it.each(cases)('%s is one closed part with the expected volume', async (_, nodes, volume, within = 0.005) => {
@@ -262,17 +248,6 @@ describe('booleans whose operands touch', () => {
     expect(Math.abs(report.volume / 1e9 / volume - 1)).toBeLessThan(1e-5);
   }, readerTimeoutMs);
 });
-
-/** A seeded source of numbers in [0, 1) (mulberry32). */
-function seeded(seed: number): () => number {
-  let state = seed;
-  return () => {
-    state = (state + 0x6d2b79f5) | 0;
-    let t = Math.imul(state ^ (state >>> 15), 1 | state);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /**
  * Booleans of two generator primitives of random sizes, often round ones, and places on a
