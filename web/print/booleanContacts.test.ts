@@ -7,7 +7,7 @@ import { sceneOf } from '../geometry/testScenes';
 import { analyzePrint } from './analyzePrint';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings } from './printInput';
-import { seeded, stlOf } from './testBooleans';
+import { engineResult, seeded, stlOf } from './testBooleans';
 import { write3mf } from './write3mf';
 
 // Booleans are built by the engine's WebAssembly, which loads once before any build.
@@ -48,26 +48,28 @@ const places: [string, number, Vector, number][] = [
   ['in millimetres 100 m away', 0.01, [0, 100, 0], 3e-3],
 ];
 
-/** The print check's eight issue counts all zero, and one shell. */
-const cleanPart = { open: 0, nonManifold: 0, winding: 0, degenerate: 0, duplicates: 0, negative: 0, zeroVolume: 0, nonOrientable: 0, shells: 1 };
+/** The print check's eight issue counts all zero. */
+const cleanPart = { open: 0, nonManifold: 0, winding: 0, degenerate: 0, duplicates: 0, negative: 0, zeroVolume: 0, nonOrientable: 0 };
 
 /**
- * Builds `node` standing in a group of `scale` at `position` and expects one solid that the print
+ * Builds `node` standing in a group of `scale` at `position` and expects a solid that the print
  * check calls clean, that the 3MF writer writes and lib3mf reads as one object, and that admesh
- * reads from the STL export as one sound part of `volume` (cubic metres before the group's scale)
- * within `within`.
+ * reads from the STL export as sound, with as many parts as the print check has shells (`shells`
+ * when given), of `volume` (cubic metres before the group's scale) within `within`.
  */
-async function expectOneCleanSolid(node: unknown, scale: number, position: Vector, volume: number, within: number): Promise<void> {
+async function expectCleanSolid(node: unknown, scale: number, position: Vector, volume: number, within: number, shells?: number): Promise<void> {
   const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
   const model = buildScene(doc);
   const parts = collectPrintParts(model, doc);
   const stl = await stlOf(model, doc);
-  expect(analyzePrint(parts, defaultPrintSettings, () => {}).parts[0]).toMatchObject(cleanPart);
+  const [part] = analyzePrint(parts, defaultPrintSettings, () => {}).parts;
+  expect(part).toMatchObject(cleanPart);
+  if (shells !== undefined) expect(part!.shells).toBe(shells);
   const contents = await read3mf(write3mf(parts, defaultPrintSettings, 'Contact', () => {}));
   expect(contents.warnings).toEqual([]);
   expect(contents.objects.map((object) => object.triangles)).toEqual([parts[0]!.positions.length / 9]);
   const report = await admesh(stl);
-  expect(report).toMatchObject({ ...admeshFoundSound, parts: 1 });
+  expect(report).toMatchObject({ ...admeshFoundSound, parts: part!.shells });
   // Millimetres cubed to cubic metres.
   expect(Math.abs(report.volume / 1e9 / (volume * scale ** 3) - 1)).toBeLessThan(within);
 }
@@ -93,6 +95,101 @@ const blocks: [string, unknown, number][] = [
 describe('blocks meeting face to face, placed as a user types them', () => {
   const rows = places.flatMap(([place, scale, position, within]) => blocks.map(([shape, node, volume]) => [`${shape}, ${place}`, node, scale, position, volume, within] as const));
   it.each(rows)('%s are one clean solid with their volume', async (_, node, scale, position, volume, within) => {
-    await expectOneCleanSolid(node, scale, position, volume, within);
+    await expectCleanSolid(node, scale, position, volume, within, 1);
+  }, readerTimeoutMs);
+});
+
+/** A 10 mm cube, and a sheet of `thickness` metres whose centre stands `y` above the cube's, across its middle or at `x`. */
+const cube = box([0.01, 0.01, 0.01], [0, 0, 0]);
+const standingSheet = (thickness: number, height: number, y: number, x = 0) => box([thickness, height, 0.006], [x, y, 0]);
+/** The cube cut down to its left half and, standing off it at z = 1 mm, a sheet of `thickness` across the right half. */
+function halfAndSheet(thickness: number) {
+  const [low, high] = [0.001 - thickness / 2, 0.001 + thickness / 2];
+  const above = box([0.006, 0.012, 0.006 - high], [0.003, 0, (high + 0.006) / 2]);
+  const below = box([0.006, 0.012, low + 0.006], [0.003, 0, (low - 0.006) / 2]);
+  return boolean('subtract', [boolean('subtract', [cube, above]), below]);
+}
+
+/**
+ * Sheets thinner than the print weld where they stand (1 µm near the origin, 16 µm 100 m away)
+ * joined to a 10 mm cube: the weld lays the sheet's two sides on one another, and what is left is
+ * the cube alone, as it is when the sheet stands apart.
+ */
+const sheets: [string, unknown, Vector, number][] = [
+  ['a 0.3 µm sheet along an edge of the top', boolean('union', [cube, box([0.006, 3e-7, 0.01], [0.008, 0.005 - 1.5e-7, 0])]), [0, 0, 0], 1e-6],
+  ['a 0.3 µm sheet pushed 2 mm into the cube', boolean('union', [cube, standingSheet(3e-7, 0.006, 0.006, 0.0013)]), [0, 0, 0], 1e-6],
+  ['a 0.3 µm sheet standing on the middle of the top', boolean('union', [cube, standingSheet(3e-7, 0.005, 0.0075)]), [0, 0, 0], 1e-6],
+  ['a 5 µm sheet pushed into the cube, 100 m away', boolean('union', [cube, standingSheet(5e-6, 0.006, 0.006, -0.0021)]), [100, 0, 0], 1e-6],
+  ['the cube cut down to a 5 mm block and a 0.3 µm sheet', halfAndSheet(3e-7), [0, 0, 0], 5e-7],
+  ['a 0.3 µm sheet standing apart', boolean('union', [cube, standingSheet(3e-7, 0.005, 0.02)]), [0, 0, 0], 1e-6],
+];
+
+describe('sheets thinner than the weld, joined to a solid', () => {
+  it.each(sheets)('%s leave the solid alone, clean, with its volume', async (_, node, position, volume) => {
+    await expectCleanSolid(node, 1, position, volume, 1e-4, 1);
+  }, readerTimeoutMs);
+});
+
+/**
+ * Parts turned alike that meet face to face, and a curved cut whose engine result holds edges
+ * shorter than the weld, each with the scale and place of its group and how near the STL's
+ * volume comes to the engine's there. Where the noise leaves a gap a step wide between the parts
+ * turned alike, they stay two closed shells touching face to face.
+ */
+const turnedContacts: [string, unknown, number, Vector, number][] = [
+  [
+    'cylinders of one radius end to end on an axis turned 45° about X, in millimetres',
+    boolean('union', [cylinder(0.4, 0.673, [-0.54, 0.08, -0.23], [45, 0, 0]), cylinder(0.4, 0.314, along([-0.54, 0.08, -0.23], turnedAxis([45, 0, 0], 1), 0.4935), [45, 0, 0])]),
+    0.01,
+    [0, 0, 0],
+    1e-5,
+  ],
+  [
+    'cylinders of one radius end to end on an axis turned every way',
+    boolean('union', [cylinder(0.25, 0.48, [0.97, -0.06, -0.34], [275.7, 114.5, 33.7]), cylinder(0.25, 0.451, along([0.97, -0.06, -0.34], turnedAxis([275.7, 114.5, 33.7], 1), 0.4655), [275.7, 114.5, 33.7])]),
+    1,
+    [0, 0, 0],
+    1e-5,
+  ],
+  [
+    'a thinner cylinder on a cylinder, turned 45° about X, 1 m away',
+    boolean('union', [cylinder(0.25, 0.727, [-0.35, 0.01, 0.59], [45, 0, 0]), cylinder(0.224, 1.27, along([-0.35, 0.01, 0.59], turnedAxis([45, 0, 0], 1), 0.9985), [45, 0, 0])]),
+    1,
+    [1, 0, 0],
+    1e-5,
+  ],
+  [
+    'a cone on a thicker cylinder, turned [30, −30, 30], in millimetres 1 m away',
+    boolean('union', [cylinder(0.4, 1.198, [-0.96, -0.86, -0.68], turn), cylinder(0.279, 0.471, along([-0.96, -0.86, -0.68], turnedAxis(turn, 1), 0.8345), turn, 'cone')]),
+    0.01,
+    [1, 0.2, -0.3],
+    1e-5,
+  ],
+  [
+    'a cylinder standing on a turned box, in millimetres 100 m away',
+    boolean('union', [box([1.05, 0.6, 0.35], [-0.72, 0.87, 0.92], { rotation: [49.3, 30, 0] }), cylinder(0.125, 0.25, along([-0.72, 0.87, 0.92], turnedAxis([49.3, 30, 0], 1), 0.425), [49.3, 30, 0])]),
+    0.01,
+    [0, 100, 0],
+    3e-3,
+  ],
+  [
+    'a turned box with a slot cut level with its top',
+    boolean('subtract', [box([0.25, 0.25, 0.45], [-0.05, 0.42, -0.73], { rotation: [24, 50, 0] }), box([0.125, 0.075, 0.675], along([-0.05, 0.42, -0.73], turnedAxis([24, 50, 0], 1), 0.0875), { rotation: [24, 50, 0] })]),
+    1,
+    [0, 0, 0],
+    1e-5,
+  ],
+  [
+    'a torus 5 mm across minus a torus, 100 m away',
+    boolean('subtract', [{ type: 'torus', params: { radius: 0.22, tube: 0.043 }, rotation: [86, 0, 0] }, { type: 'torus', params: { radius: 0.231, tube: 0.036 }, position: [0, 0.031, 0], rotation: [86, 0, 0] }]),
+    0.01,
+    [100, 0, 0],
+    3e-3,
+  ],
+];
+
+describe('parts turned alike that meet, and a curved cut next to the weld', () => {
+  it.each(turnedContacts)('%s: clean, with the engine\'s volume', async (_, node, scale, position, within) => {
+    await expectCleanSolid(node, scale, position, engineResult(sceneOf([node]).nodes[0]!).volume, within);
   }, readerTimeoutMs);
 });

@@ -3,9 +3,6 @@ import { boredBlock } from '../editing/exampleLoading';
 import { buildScene } from '../geometry/build';
 import { disposeTree } from '../geometry/disposeTree';
 import { loadManifold } from '../geometry/loadManifold';
-import { manifoldEngine, type ManifoldEngine } from '../geometry/manifoldEngine';
-import { combineSolids, solidOf } from '../geometry/manifoldSolid';
-import { partGeometry } from '../geometry/partGeometry';
 import { joinReach } from '../geometry/printableSolid';
 import { printRuleIn } from '../geometry/printRule';
 import { provideFileReader } from '../geometry/testGlb';
@@ -15,10 +12,9 @@ import { exportModel } from '../library/export';
 import { analyzePrint } from './analyzePrint';
 import { collectPrintParts } from './collectPrintParts';
 import { defaultPrintSettings } from './printInput';
-import { seeded, stlOf } from './testBooleans';
+import { engineResult, seeded, stlOf } from './testBooleans';
 import { weldTopology } from './topology';
 import type { SceneNode } from '../scene/types';
-import { composeTransform } from '../scene/transform';
 
 // Booleans are built by the engine's WebAssembly, which loads once before any build.
 await loadManifold();
@@ -318,17 +314,6 @@ function snappedBooleans(count: number, seed: number): SceneNode[] {
   return Array.from({ length: count }, () => sceneOf([boolean(pick(['union', 'subtract', 'intersect']), [primitive(), primitive()])]).nodes[0]!);
 }
 
-/** The engine's own result of a boolean of two primitives, before the builder holds it to the print check: its volume and surface area. */
-function engineResult(node: SceneNode, engine: ManifoldEngine): { volume: number; area: number } {
-  const [first, second] = (node.children ?? []).map((operand) => solidOf(engine, partGeometry(operand).applyMatrix4(composeTransform(operand)))!);
-  const result = combineSolids(first!, second!, node.operation ?? 'union');
-  try {
-    return { volume: result.volume(), area: result.surfaceArea() };
-  } finally {
-    for (const solid of [first, second, result]) solid!.delete();
-  }
-}
-
 describe('random booleans of boxes and cylinders that meet', () => {
   const booleans = snappedBooleans(400, 41);
   it.each([
@@ -341,7 +326,7 @@ describe('random booleans of boxes and cylinders that meet', () => {
     let built = 0;
     for (const [k, node] of booleans.entries()) {
       const label = `boolean ${k}: ${JSON.stringify(node)}`;
-      const engine = engineResult(node, manifoldEngine());
+      const engine = engineResult(node);
       const volume = engine.volume * scale ** 3;
       const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
       let model;

@@ -1,8 +1,12 @@
 /** Helpers of the tests that build booleans and hand them to print preparation and outside readers. */
 import type { Group } from 'three';
 import { disposeTree } from '../geometry/disposeTree';
+import { manifoldEngine } from '../geometry/manifoldEngine';
+import { combineSolids, solidOf } from '../geometry/manifoldSolid';
+import { partGeometry } from '../geometry/partGeometry';
 import { exportModel } from '../library/export';
-import type { SceneDocument } from '../scene/types';
+import { composeTransform } from '../scene/transform';
+import type { SceneDocument, SceneNode } from '../scene/types';
 
 /** A seeded source of numbers in [0, 1) (mulberry32). */
 export function seeded(seed: number): () => number {
@@ -27,4 +31,16 @@ export async function stlOf(model: Group, doc: SceneDocument): Promise<Uint8Arra
     disposeTree(model);
   }
   return stl!;
+}
+
+/** The engine's own result of a boolean of two primitives, before the builder holds it to the print check: its volume and surface area. */
+export function engineResult(node: SceneNode): { volume: number; area: number } {
+  const engine = manifoldEngine();
+  const [first, second] = (node.children ?? []).map((operand) => solidOf(engine, partGeometry(operand).applyMatrix4(composeTransform(operand)))!);
+  const result = combineSolids(first!, second!, node.operation ?? 'union');
+  try {
+    return { volume: result.volume(), area: result.surfaceArea() };
+  } finally {
+    for (const solid of [first, second, result]) solid!.delete();
+  }
 }
