@@ -193,3 +193,99 @@ describe('parts turned alike that meet, and a curved cut next to the weld', () =
     await expectCleanSolid(node, scale, position, engineResult(sceneOf([node]).nodes[0]!).volume, within);
   }, readerTimeoutMs);
 });
+
+/** A number as a user types it, to `decimals` places. */
+const typed = (value: number, decimals = 2) => Number(value.toFixed(decimals));
+
+/**
+ * Seeded booleans whose exact result is one solid, made the ways the noise of placed numbers
+ * reaches them: blocks turned alike end to end; blocks typed face to face in mirrored groups and
+ * booleans, and in nested scaled groups; coaxial cylinders and cones on turned axes; stacks of
+ * three to five blocks typed in decimals. Each stands in one of the places above.
+ */
+function contactBooleans(seed: number, perKind: number): [string, [string, unknown, number, Vector][]][] {
+  const random = seeded(seed);
+  const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
+  const size = () => pick([0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.45, 0.55, 0.6, 0.7, 1.05, 1.4]);
+  const coordinate = () => typed((random() - 0.5) * 2);
+  const angle = () => typed(random() * 360, 1);
+  /** Two blocks meeting face to face across `axis`, the second's centre typed to the millimetre. */
+  const facePair = (axis: 0 | 1 | 2) => {
+    const first: Vector = [size(), size(), size()];
+    const second: Vector = [...first];
+    second[axis] = size();
+    const at: Vector = [coordinate(), coordinate(), coordinate()];
+    const next: Vector = [...at];
+    next[axis] = typed(at[axis] + (first[axis] + second[axis]) / 2, 3);
+    return [box(first, at), box(second, next)];
+  };
+  const axis = () => Math.floor(random() * 3) as 0 | 1 | 2;
+  const kinds: Record<string, () => unknown> = {
+    'blocks turned alike': () => {
+      const rotation: Vector = [angle(), angle(), angle()];
+      const k = axis();
+      const first: Vector = [size(), size(), size()];
+      const second: Vector = [...first];
+      second[k] = size();
+      const at: Vector = [coordinate(), coordinate(), coordinate()];
+      return boolean('union', [box(first, at, { rotation }), box(second, along(at, turnedAxis(rotation, k), (first[k] + second[k]) / 2), { rotation })]);
+    },
+    'mirrored groups and booleans': () => {
+      const mirror = pick([[-1, 1, 1], [1, -1, 1], [1, 1, -1], [-1, -1, -1]]);
+      const [first, second] = facePair(axis());
+      const inner = boolean('union', [random() < 0.5 ? { ...first, scale: mirror } : first, second!], random() < 0.5 ? { scale: mirror } : {});
+      return random() < 0.5 ? { type: 'group', scale: mirror, rotation: [0, typed(random() * 90, 0), 0], children: [inner] } : inner;
+    },
+    'nested scaled groups': () => {
+      const inner = boolean('union', facePair(axis()));
+      const outer = pick([0.4, 0.5, 2.5, 7]);
+      return { type: 'group', scale: [outer, outer, outer], position: [coordinate(), coordinate(), coordinate()], children: [{ type: 'group', scale: Array(3).fill(pick([0.2, 0.7, 1.5, 3])), position: [coordinate(), coordinate(), coordinate()], children: [inner] }] };
+    },
+    'coaxial pairs': () => {
+      const rotation = pick<Vector>([[45, 0, 0], turn, [angle(), angle(), angle()]]);
+      const radius = pick([0.25, 0.4, 0.5]);
+      const [low, high] = [typed(0.3 + random(), 3), typed(0.3 + random(), 3)];
+      const at: Vector = [coordinate(), coordinate(), coordinate()];
+      const top = random() < 0.5 ? radius : typed(radius * (0.3 + 0.6 * random()), 3);
+      return boolean('union', [cylinder(radius, low, at, rotation), cylinder(top, high, along(at, turnedAxis(rotation, 1), (low + high) / 2), rotation, pick(['cylinder', 'cone']))]);
+    },
+    'typed stacks': () => {
+      const k = axis();
+      const across: Vector = [size(), size(), size()];
+      const centre: Vector = [coordinate(), coordinate(), coordinate()];
+      let end = centre[k];
+      let stack: unknown;
+      for (let n = 0, count = 3 + Math.floor(random() * 3); n < count; n++) {
+        const dimensions: Vector = [...across];
+        dimensions[k] = size();
+        const at: Vector = [...centre];
+        at[k] = n === 0 ? end : typed(end + dimensions[k] / 2, 3);
+        end = typed(at[k] + dimensions[k] / 2, 3);
+        stack = stack ? boolean('union', [stack, box(dimensions, at)]) : box(dimensions, at);
+      }
+      return stack;
+    },
+  };
+  return Object.entries(kinds).map(([kind, make]) => [
+    kind,
+    Array.from({ length: perKind }, () => {
+      const [place, scale, position] = pick(places);
+      return [place, make(), scale, position] as [string, unknown, number, Vector];
+    }),
+  ]);
+}
+
+describe('seeded booleans whose exact result is one solid', () => {
+  it.each(contactBooleans(45, 200))('%s are clean to the print check', (_, rows) => {
+    const unclean: string[] = [];
+    for (const [place, node, scale, position] of rows) {
+      const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
+      const model = buildScene(doc);
+      const parts = collectPrintParts(model, doc);
+      disposeTree(model);
+      const [part] = analyzePrint(parts, defaultPrintSettings, () => {}).parts;
+      if (Object.entries(cleanPart).some(([issue, none]) => part![issue as keyof typeof cleanPart] !== none)) unclean.push(`${place}: ${JSON.stringify(node)}`);
+    }
+    expect(unclean).toEqual([]);
+  });
+});
