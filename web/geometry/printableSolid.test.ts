@@ -53,6 +53,15 @@ const withSplitCorner = (() => {
   points.push([0.01 + 5e-7, 0.01, 0.01]);
   return { points, triangles: triangles.map((t, k) => (k % 2 === 0 ? t : (t.map((v) => (v === 7 ? 8 : v)) as Triangle))) };
 })();
+/**
+ * The centimetre cube moved to x = 1 cm, plus `gap`, with its x = 0 face split along the other
+ * diagonal: against the centimetre cube, the two contact faces lie on one another over the same
+ * four corners but share no triangle.
+ */
+const beside = (gap: number) => {
+  const { points, triangles } = cube(0.01, [0.01 + gap, 0, 0]);
+  return { points, triangles: triangles.map((t, k) => (k === 8 ? [0, 4, 6] : k === 9 ? [0, 6, 2] : t) as Triangle) };
+};
 const withFaces = (extra: Triangle[]) => ({ points: centimetre.points, triangles: [...centimetre.triangles, ...extra] });
 const slab = (thickness: number, at: Point) => {
   const { points, triangles } = cube(0.01, at);
@@ -69,6 +78,9 @@ describe('printableSolid', () => {
     ['the cube with a diagonal wall and its back-to-back twin inside, both dropped', together(withFaces([[0, 3, 7], [0, 7, 3]])), new Matrix4(), 12],
     ['the cube beside a slab thinner than the weld, which is dropped', together(centimetre, slab(1e-6, [0.05, 0, 0])), new Matrix4(), 12],
     ['the cube beside a slab 3 µm thick, which stays', together(centimetre, slab(3e-6, [0.05, 0, 0])), new Matrix4(), 24],
+    ['two cubes meeting face to face, the contact faces split along different diagonals: one box', together(centimetre, beside(0)), new Matrix4(), 20],
+    ['the same with a gap of 15 nm, which the weld closes', together(centimetre, beside(1.5e-8)), new Matrix4(), 20],
+    ['the same 100 m from the origin', together(centimetre, beside(1.5e-8)), new Matrix4().makeTranslation(100, 0, 0), 20],
     ['two cubes sharing an edge, which four faces run, two each way', together(centimetre, cube(0.01, [0.01, 0.01, 0])), new Matrix4(), 24],
     ['two cubes sharing a corner', together(centimetre, cube(0.01, [0.01, 0.01, 0.01])), new Matrix4(), 24],
     ['two cubes sharing an edge, 150 m from the origin', together(centimetre, cube(0.01, [0.01, 0.01, 0])), new Matrix4().makeTranslation(150, 0, 0), 24],
