@@ -5,9 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openStudio, type Studio } from './browser';
 
 /**
- * The "Boolean block" example on the built studio, built in the real build worker with the
- * boolean engine's WebAssembly: "Prepare to print" finds one closed shell and exports the
- * 3MF with no repair.
+ * Booleans on the built studio, built in the real build worker with the boolean engine's
+ * WebAssembly: "Prepare to print" finds one closed shell and exports the 3MF with no repair,
+ * for the "Boolean block" example and for two blocks typed face to face in the Scene JSON.
  */
 
 let studio: Studio;
@@ -31,27 +31,45 @@ afterAll(async () => {
   await studio?.close();
 });
 
-describe('a boolean example in Prepare to print', () => {
+/** "Prepare to print" on the model shown: no blocking issue, one shell, and a 3MF of one object of `triangles` (at least). */
+async function exportsOneCleanShell(triangles: number): Promise<void> {
+  await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
+  await footerButton('Prepare to print').click();
+  await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
+  expect(await dialog().getByText('No blocking issues in the performed topology checks.').isVisible()).toBe(true);
+  for (const check of ['Open edges', 'Non-manifold edges', 'Inconsistent face edges', 'Reversed / cavity shells', 'Zero-area faces']) {
+    expect(await count(check), check).toEqual(['0']);
+  }
+  expect(await count('Separate shells')).toEqual(['1']);
+
+  const started = page.waitForEvent('download');
+  await dialogButton('Export 3MF').click();
+  const file = await started;
+  await expect.poll(() => status().textContent()).toBe('3MF exported. Review orientation, walls, supports and toolpaths in your slicer.');
+  const model = strFromU8(unzipSync(new Uint8Array(await readFile((await file.path()) as string)))['3D/3dmodel.model']!);
+  expect(model.match(/<object /g)).toHaveLength(1);
+  expect(model.match(/<triangle /g)!.length).toBeGreaterThanOrEqual(triangles);
+  await dialogButton('Close printing').click();
+}
+
+describe('booleans in Prepare to print', () => {
   it('checks the Boolean block as one closed shell and exports its 3MF without repair', async () => {
     await expect.poll(() => sample('Boolean block').isEnabled()).toBe(true);
     await sample('Boolean block').click();
     await expect.poll(() => historySummary().textContent()).toBe('Revision history · 1');
-    await expect.poll(() => footerButton('Prepare to print').isEnabled()).toBe(true);
+    await exportsOneCleanShell(100);
+  });
 
-    await footerButton('Prepare to print').click();
-    await expect.poll(() => status().textContent()).toBe('Geometry checks complete.');
-    expect(await dialog().getByText('No blocking issues in the performed topology checks.').isVisible()).toBe(true);
-    for (const check of ['Open edges', 'Non-manifold edges', 'Inconsistent face edges', 'Reversed / cavity shells', 'Zero-area faces']) {
-      expect(await count(check), check).toEqual(['0']);
-    }
-    expect(await count('Separate shells')).toEqual(['1']);
-
-    const started = page.waitForEvent('download');
-    await dialogButton('Export 3MF').click();
-    const file = await started;
-    await expect.poll(() => status().textContent()).toBe('3MF exported. Review orientation, walls, supports and toolpaths in your slicer.');
-    const model = strFromU8(unzipSync(new Uint8Array(await readFile((await file.path()) as string)))['3D/3dmodel.model']!);
-    expect(model.match(/<object /g)).toHaveLength(1);
-    expect(model.match(/<triangle /g)!.length).toBeGreaterThan(100);
+  it('checks two blocks typed face to face as one closed shell and exports its 3MF', async () => {
+    // Placed in 32-bit numbers, the contact faces land a step apart, which the engine takes for a gap.
+    const box = (x: number) => ({ type: 'box', params: { width: 1.4, height: 1.05, depth: 1 }, position: [x, 0, 0] });
+    const doc = { version: 3, name: 'Blocks', nodes: [{ type: 'boolean', operation: 'union', children: [box(-0.55), box(0.85)] }] };
+    await page.getByRole('button', { name: 'Scene JSON', exact: true }).click();
+    await page.getByRole('textbox', { name: 'Scene JSON' }).fill(JSON.stringify(doc));
+    await page.getByRole('button', { name: 'Apply JSON' }).click();
+    await expect.poll(() => historySummary().textContent()).toBe('Revision history · 2');
+    await page.getByRole('button', { name: 'Close', exact: true }).click();
+    // One box's twelve triangles, its long faces split where the blocks met.
+    await exportsOneCleanShell(12);
   });
 });
