@@ -327,8 +327,8 @@ describe('booleans', () => {
   it.each([
     ['a lathe that touches its axis midway', { type: 'lathe', params: { points: [[0, 0], [0.5, 0.25], [0, 0.5], [0.5, 0.75], [0, 1]] } }, 0, 'builds'],
     ['a lathe profile drawn downwards', { type: 'lathe', params: { points: [[0, 1], [0.5, 1], [0.5, 0], [0, 0]] } }, 0, 'builds'],
-    // The surface evaluator leaves it open, and an open result is no solid.
-    ['an extrude whose outline crosses itself', { type: 'extrude', params: { points: [[0, 0], [1, 1], [1, 0], [0, 1]] } }, 1, unionSentence],
+    // The surface evaluator leaves it open, and an open result is no solid, in either frame the operands meet in.
+    ['an extrude whose outline crosses itself', { type: 'extrude', params: { points: [[0, 0], [1, 1], [1, 0], [0, 1]] } }, 2, unionSentence],
     ['a cylinder pointed at both ends', { type: 'cylinder', params: { radiusTop: 0, radiusBottom: 0 } }, 1, 'builds'],
     ['a box thinner than the weld', unitBox({ params: { depth: 1e-8 } }), 1, 'builds'],
   ])('with %s as an operand, goes through the surface evaluator only when that is no closed solid', (_, operand, csgCalls, outcome) => {

@@ -14,7 +14,7 @@ import { flipWinding } from './exportGeometry';
 import type { ManifoldEngine } from './manifoldEngine';
 import { combineSolids, hasNoVolume, solidGeometry, solidOf, solidSurface, transformSolid, type Solid } from './manifoldSolid';
 import { partGeometry } from './partGeometry';
-import { printableSolid, type IndexedSurface } from './printableSolid';
+import { printableSolid, type IndexedSurface, type PrintableSolid } from './printableSolid';
 import { printRuleIn } from './printRule';
 
 /** What a boolean needs across one build: the loaded engine and one csg evaluator, made on first use. */
@@ -81,10 +81,16 @@ function shapeOf(surface: BufferGeometry, engine: ManifoldEngine): Shape {
   return { solid };
 }
 
+/**
+ * Where a boolean's operands meet: in the first operand's own frame, which the result then
+ * leaves, or in the boolean's frame, each operand placed by its own transform.
+ */
+type MeetingFrame = 'first operand' | 'boolean';
+
 /** An operand placed by `matrix`, its own transform taken into the frame where the operands meet. */
-function operandShape(node: SceneNode, tools: BooleanTools, matrix: Matrix4): Shape {
+function operandShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame, matrix: Matrix4): Shape {
   if (node.type !== 'boolean') return shapeOf(placeSurface(partGeometry(node), matrix), tools.engine);
-  const own = booleanShape(node, tools);
+  const own = booleanShape(node, tools, meeting);
   // A result from the fallback may still be closed; then the next level can use manifold.
   return own.solid ? { solid: transformSolid(own.solid, matrix.elements) } : shapeOf(placeSurface(own.surface, matrix), tools.engine);
 }
@@ -152,34 +158,38 @@ function booleanLabel(node: SceneNode): string {
 
 /**
  * A boolean's result in its own frame, or its sentence when the result is empty or invalid.
- * The operands meet in the first one's own frame, which the result then leaves: where both are
- * turned alike, the second one is only moved there, so faces meant to lie on one another stay
- * exactly parallel, rather than tilted against each other by the rounding of two turns; tilted,
- * they cross, and the engine keeps a film or a sliver on each side of the crossing.
+ * Operands that meet in the first one's own frame, where both are turned alike, differ there by a
+ * move alone, so faces meant to lie on one another stay exactly parallel, rather than tilted
+ * against each other by the rounding of two turns; tilted, they cross, and the engine keeps a
+ * film or a sliver on each side of the crossing.
  */
-function booleanShape(node: SceneNode, tools: BooleanTools): Shape {
+function booleanShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame): Shape {
   const operation = node.operation ?? 'union';
   const label = booleanLabel(node);
   const [firstNode, secondNode] = node.children as [SceneNode, SceneNode];
-  const frame = composeTransform(firstNode);
+  const frame = meeting === 'first operand' ? composeTransform(firstNode) : undefined;
   const operands: Shape[] = [];
   try {
-    operands.push(operandShape(firstNode, tools, new Matrix4()));
-    operands.push(operandShape(secondNode, tools, frame.clone().invert().multiply(composeTransform(secondNode))));
+    operands.push(operandShape(firstNode, tools, meeting, frame ? new Matrix4() : composeTransform(firstNode)));
+    operands.push(operandShape(secondNode, tools, meeting, frame ? frame.clone().invert().multiply(composeTransform(secondNode)) : composeTransform(secondNode)));
     const [first, second] = operands as [Shape, Shape];
-    if (first.solid && second.solid) return placeShape({ solid: solidBoolean(first.solid, second.solid, operation, label) }, frame);
-    // The fallback works on surfaces: a solid operand goes back to triangles for it.
-    for (const [k, shape] of operands.entries()) {
-      if (!shape.solid) continue;
-      operands[k] = { surface: solidGeometry(shape.solid) };
-      shape.solid.delete();
+    let result: Shape;
+    if (first.solid && second.solid) result = { solid: solidBoolean(first.solid, second.solid, operation, label) };
+    else {
+      // The fallback works on surfaces: a solid operand goes back to triangles for it.
+      for (const [k, shape] of operands.entries()) {
+        if (!shape.solid) continue;
+        operands[k] = { surface: solidGeometry(shape.solid) };
+        shape.solid.delete();
+      }
+      const surface = surfaceBoolean(tools, (operands[0] as Shape).surface!, (operands[1] as Shape).surface!, operation);
+      if (surface.getAttribute('position').count === 0) {
+        surface.dispose();
+        throw new Error(emptyBooleanMessage(label));
+      }
+      result = { surface };
     }
-    const surface = surfaceBoolean(tools, (operands[0] as Shape).surface!, (operands[1] as Shape).surface!, operation);
-    if (surface.getAttribute('position').count === 0) {
-      surface.dispose();
-      throw new Error(emptyBooleanMessage(label));
-    }
-    return placeShape({ surface }, frame);
+    return frame ? placeShape(result, frame) : result;
   } finally {
     operands.forEach(freeShape);
   }
@@ -216,16 +226,32 @@ function resultSurface(shape: Shape, engine: ManifoldEngine): IndexedSurface {
 /** The scene's metres, in which boolean results are held to the print check's rule. */
 const sceneRule = printRuleIn(1);
 
+/** The boolean's result with its operands meeting in `meeting`, held to the print check where `world` places it. */
+function printableResult(node: SceneNode, tools: BooleanTools, world: Matrix4, meeting: MeetingFrame): PrintableSolid | undefined {
+  return printableSolid(resultSurface(booleanShape(node, tools, meeting), tools.engine), world, sceneRule);
+}
+
 /**
  * The result geometry of a boolean node in its own frame: non-indexed, `position` and `normal`
  * only, a closed solid that the print check also takes for one once placed by `world` (the
  * node's frame to the world), or the empty-result sentence when none is left: the engine can
  * leave corners a fraction of a micrometre apart, or a slab thinner than the print weld, which
- * print preparation would weld into zero-area faces or an open sheet. Everything made on the way
- * is freed whether the evaluation succeeds or fails.
+ * print preparation would weld into zero-area faces or an open sheet. The operands meet in the
+ * first one's frame; where that leaves no solid, or bodies touching along a line, they meet in
+ * the boolean's frame too, whose rounding may not, and the better result stands. Everything made
+ * on the way is freed whether the evaluation succeeds or fails.
  */
 export function evaluateBoolean(node: SceneNode, tools: BooleanTools, world: Matrix4): BufferGeometry {
-  const geometry = printableSolid(resultSurface(booleanShape(node, tools), tools.engine), world, sceneRule);
-  if (geometry) return geometry;
+  const first = printableResult(node, tools, world, 'first operand');
+  if (first && !first.touching) return first.geometry;
+  let own: PrintableSolid | undefined;
+  try {
+    own = printableResult(node, tools, world, 'boolean');
+  } catch (error) {
+    if (!first) throw error;
+  }
+  const chosen = own && (!own.touching || !first) ? own : first;
+  for (const result of [first, own]) if (result && result !== chosen) result.geometry.dispose();
+  if (chosen) return chosen.geometry;
   throw new Error(emptyBooleanMessage(booleanLabel(node)));
 }

@@ -91,7 +91,16 @@ describe('printableSolid', () => {
     ['the cube scaled in the world to a tenth of a micrometre', together(centimetre), new Matrix4().makeScale(1e-5, 1e-5, 1e-5), undefined],
     ['a slab 3 µm thick, 1,000 m from the origin, where 32-bit coordinates step by 61 µm', together(slab(3e-6, [0, 0, 0])), new Matrix4().makeTranslation(1000, 0, 0), undefined],
   ])('%s', (_, surface, matrix, faces) => {
-    const geometry = printableSolid(surface, matrix, metres);
-    expect(geometry && geometry.getAttribute('position').count / 3).toBe(faces);
+    const solid = printableSolid(surface, matrix, metres);
+    expect(solid && solid.geometry.getAttribute('position').count / 3).toBe(faces);
+  });
+
+  it.each([
+    ['two cubes sharing an edge', together(centimetre, cube(0.01, [0.01, 0.01, 0])), true],
+    ['two cubes sharing a corner', together(centimetre, cube(0.01, [0.01, 0.01, 0.01])), false],
+    ['two cubes meeting face to face across a 15 nm gap', together(centimetre, beside(1.5e-8)), false],
+    ['the cube and a back-to-back wall inside it', together(withFaces([[0, 3, 7], [0, 7, 3]])), false],
+  ])('%s: touching along a line is %s', (_, surface, touching) => {
+    expect(printableSolid(surface, new Matrix4(), metres)?.touching).toBe(touching);
   });
 });

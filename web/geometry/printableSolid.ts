@@ -169,9 +169,10 @@ function withoutMembranes(corners: Uint32Array, kinds: Uint8Array): Uint32Array 
  * too). Shells are the faces that meet across edges (`meetAcrossEdge`): where the join has laid
  * the two sides of a slab, or the faces where blocks touch, on one another, those sides meet each
  * other and make a shell of their own. A shell counts as flat when its volume is no more than the
- * rule's limit or than a slab `reach` thick of half its surface.
+ * rule's limit or than a slab `reach` thick of half its surface. `touching` tells whether more
+ * than two of the faces kept still run some edge.
  */
-function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array, rule: PrintRule, reach: number): Uint32Array | undefined {
+function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array, rule: PrintRule, reach: number): { faces: Uint32Array; touching: boolean } | undefined {
   const faceCount = corners.length / 3;
   // The edge table passes over faces marked degenerate: every face but the kept ones.
   const passedOver = new Uint8Array(faceCount).fill(degenerateFace);
@@ -219,14 +220,26 @@ function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array
     const shell = shellOf[k] as number;
     const size = Math.abs(volume[shell] as number);
     if (size > rule.volume && size > ((area[shell] as number) * reach) / 2) {
-      solid[k] = 1;
+      solid[faces[k] as number] = 1;
       kept++;
     }
   }
-  if (kept === faces.length) return faces;
+  let touching = false;
+  for (let e = 0; e < edges.length && !touching; e++) {
+    let uses = 0;
+    for (let u = edges.first[e] as number; u < (edges.first[e + 1] as number); u++) uses += solid[edges.face[u] as number] as number;
+    touching = uses > 2;
+  }
+  if (kept === faces.length) return { faces, touching };
   const thick = new Uint32Array(kept);
-  for (let k = 0, at = 0; k < faces.length; k++) if (solid[k] === 1) thick[at++] = faces[k] as number;
-  return thick;
+  for (let k = 0, at = 0; k < faces.length; k++) if (solid[faces[k] as number] === 1) thick[at++] = faces[k] as number;
+  return { faces: thick, touching };
+}
+
+/** A surface held to the print check: its triangles, and whether bodies in it still touch along a line, which the print check calls non-manifold. */
+export interface PrintableSolid {
+  geometry: BufferGeometry;
+  touching: boolean;
 }
 
 /**
@@ -238,7 +251,7 @@ function solidShells(xyz: Float64Array, corners: Uint32Array, faces: Uint32Array
  * face across it; back-to-back pairs of faces and shells no thicker than the reach are dropped. A
  * face repeated the same way round or an edge run more often one way than the other leaves none.
  */
-export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: PrintRule): BufferGeometry | undefined {
+export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: PrintRule): PrintableSolid | undefined {
   const { positions, normals, triangles } = surface;
   const { image: world, magnitude } = placed(positions, matrix);
   const reach = joinReach(rule, magnitude);
@@ -259,8 +272,9 @@ export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: P
   let kinds = faceKinds(xyz, corners, rule.areaSquared);
   while (flipNeedles(xyz, corners, sources, kinds, rule.areaSquared)) kinds = faceKinds(xyz, corners, rule.areaSquared);
   const kept = withoutMembranes(corners, kinds);
-  const faces = kept && solidShells(xyz, corners, kept, rule, reach);
-  if (!faces || faces.length === 0) return undefined;
+  const shells = kept && solidShells(xyz, corners, kept, rule, reach);
+  if (!shells || shells.faces.length === 0) return undefined;
+  const { faces } = shells;
 
   const soup = new Float32Array(faces.length * 9);
   const soupNormals = new Float32Array(faces.length * 9);
@@ -279,5 +293,5 @@ export function printableSolid(surface: IndexedSurface, matrix: Matrix4, rule: P
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(soup, 3));
   geometry.setAttribute('normal', new BufferAttribute(soupNormals, 3));
-  return geometry;
+  return { geometry, touching: shells.touching };
 }
