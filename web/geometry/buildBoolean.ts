@@ -157,6 +157,25 @@ function booleanLabel(node: SceneNode): string {
 }
 
 /**
+ * Two operands combined: by manifold when both are closed solids, else by the surface evaluator.
+ * The operands in `operands` are the caller's to free, also those this turns into surfaces.
+ */
+function combineShapes(operands: Shape[], operation: BooleanOperation, label: string, tools: BooleanTools): Shape {
+  const [first, second] = operands as [Shape, Shape];
+  if (first.solid && second.solid) return { solid: solidBoolean(first.solid, second.solid, operation, label) };
+  // The fallback works on surfaces: a solid operand goes back to triangles for it.
+  for (const [k, shape] of operands.entries()) {
+    if (!shape.solid) continue;
+    operands[k] = { surface: solidGeometry(shape.solid) };
+    shape.solid.delete();
+  }
+  const surface = surfaceBoolean(tools, (operands[0] as Shape).surface!, (operands[1] as Shape).surface!, operation);
+  if (surface.getAttribute('position').count > 0) return { surface };
+  surface.dispose();
+  throw new Error(emptyBooleanMessage(label));
+}
+
+/**
  * A boolean's result in its own frame, or its sentence when the result is empty or invalid.
  * Operands that meet in the first one's own frame, where both are turned alike, differ there by a
  * move alone, so faces meant to lie on one another stay exactly parallel, rather than tilted
@@ -164,31 +183,13 @@ function booleanLabel(node: SceneNode): string {
  * film or a sliver on each side of the crossing.
  */
 function booleanShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame): Shape {
-  const operation = node.operation ?? 'union';
-  const label = booleanLabel(node);
   const [firstNode, secondNode] = node.children as [SceneNode, SceneNode];
   const frame = meeting === 'first operand' ? composeTransform(firstNode) : undefined;
   const operands: Shape[] = [];
   try {
     operands.push(operandShape(firstNode, tools, meeting, frame ? new Matrix4() : composeTransform(firstNode)));
     operands.push(operandShape(secondNode, tools, meeting, frame ? frame.clone().invert().multiply(composeTransform(secondNode)) : composeTransform(secondNode)));
-    const [first, second] = operands as [Shape, Shape];
-    let result: Shape;
-    if (first.solid && second.solid) result = { solid: solidBoolean(first.solid, second.solid, operation, label) };
-    else {
-      // The fallback works on surfaces: a solid operand goes back to triangles for it.
-      for (const [k, shape] of operands.entries()) {
-        if (!shape.solid) continue;
-        operands[k] = { surface: solidGeometry(shape.solid) };
-        shape.solid.delete();
-      }
-      const surface = surfaceBoolean(tools, (operands[0] as Shape).surface!, (operands[1] as Shape).surface!, operation);
-      if (surface.getAttribute('position').count === 0) {
-        surface.dispose();
-        throw new Error(emptyBooleanMessage(label));
-      }
-      result = { surface };
-    }
+    const result = combineShapes(operands, node.operation ?? 'union', booleanLabel(node), tools);
     return frame ? placeShape(result, frame) : result;
   } finally {
     operands.forEach(freeShape);
