@@ -19,6 +19,11 @@ function thirdVertex(corners: Uint32Array, f: number, a: number, b: number): num
   return corners[3 * f] as number;
 }
 
+/** The vector from vertex `from` to vertex `to`. */
+function between(xyz: Float64Array, from: number, to: number): [number, number, number] {
+  return [0, 1, 2].map((axis) => (xyz[3 * to + axis] as number) - (xyz[3 * from + axis] as number)) as [number, number, number];
+}
+
 /**
  * The angle of each face's half-plane around the edge from `a` to `b`: the direction from the
  * edge to the face's third vertex, measured about the edge from the first face's.
@@ -26,24 +31,14 @@ function thirdVertex(corners: Uint32Array, f: number, a: number, b: number): num
 function turnAngles(xyz: Float64Array, corners: Uint32Array, edges: Edges, e: number): number[] {
   const a = edges.a[e] as number;
   const b = edges.b[e] as number;
-  const ax = xyz[3 * a] as number;
-  const ay = xyz[3 * a + 1] as number;
-  const az = xyz[3 * a + 2] as number;
-  let tx = (xyz[3 * b] as number) - ax;
-  let ty = (xyz[3 * b + 1] as number) - ay;
-  let tz = (xyz[3 * b + 2] as number) - az;
-  const length = Math.hypot(tx, ty, tz);
-  tx /= length;
-  ty /= length;
-  tz /= length;
+  const [x, y, z] = between(xyz, a, b);
+  const length = Math.hypot(x, y, z);
+  const [tx, ty, tz] = [x / length, y / length, z / length];
   const angles: number[] = [];
   // The first face's direction is the reference; the second axis is the edge's direction across it.
   let [ux, uy, uz, vx, vy, vz] = [0, 0, 0, 0, 0, 0];
   for (let u = edges.first[e] as number; u < (edges.first[e + 1] as number); u++) {
-    const c = thirdVertex(corners, edges.face[u] as number, a, b);
-    let dx = (xyz[3 * c] as number) - ax;
-    let dy = (xyz[3 * c + 1] as number) - ay;
-    let dz = (xyz[3 * c + 2] as number) - az;
+    let [dx, dy, dz] = between(xyz, a, thirdVertex(corners, edges.face[u] as number, a, b));
     const along = dx * tx + dy * ty + dz * tz;
     dx -= along * tx;
     dy -= along * ty;
