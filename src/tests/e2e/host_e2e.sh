@@ -447,7 +447,9 @@ case "$case_name" in
     rm -f "$work/address-limits.hold"
     echo "host: peak ${peak} MiB under the long addresses"
     wait "$probe_job" || exit 1
-    [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the long addresses"
+    # Under the address sanitizer, whose quarantine keeps freed blocks resident for a while, the
+    # host's memory says little about what it was handed.
+    ldd "$probe" | grep -q libasan || [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the long addresses"
     # Without the extension (the probe alone in a folder) the host refuses each address itself;
     # 1 MiB is long enough for that.
     cp "$probe" "$work/probe-alone"
