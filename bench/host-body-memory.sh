@@ -8,7 +8,9 @@
 # 20 such web requests carrying one header of 20 MiB each; 20 sends of requests to a server
 # that never answers, each call with an option header of 20 MiB (weighed while they wait, if
 # the host took them); 20 calls naming a command of 20 MiB and 20 page requests for a path of
-# 20 MiB (refused for their address, an answer's length shown when it is long).
+# 20 MiB (refused for their address before they leave the web view's process: the calls by the
+# bridge, the page requests by the host's web process extension; an answer's length shown when
+# it is long).
 # Then 4,400 small key-store calls at once through the bridge, none of which the budget for
 # bodies should refuse. Each case in a fresh program; beside the peak, what the host still
 # holds (VmRSS) once every call has answered and its memory has settled. The web view's own

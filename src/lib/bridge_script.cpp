@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "address_limit.hpp"
 #include "app_scheme.hpp"
 #include "command_body.hpp"
 
@@ -25,10 +26,12 @@ namespace {
 //     Pelmox-Body-Length: <bytes>              other view, or ArrayBuffer), and their length
 //     Pelmox-Option-<name>: <value>            one per entry of `options.headers`
 //
-// Byte bodies over the host's limit for one call reject before anything is sent, and byte
-// bodies in flight at once stay within that limit together: later calls wait their turn, in
-// order, so that the host never holds more than its budget for them and parallel calls are
-// carried rather than refused.
+// A command name that makes the address longer than the host takes (address_limit.hpp) rejects
+// with the host's refusal before anything is sent: the web view would copy the whole address
+// into the host before the host could refuse it. Byte bodies over the host's limit for one call
+// reject before anything is sent too, and byte bodies in flight at once stay within that limit
+// together: later calls wait their turn, in order, so that the host never holds more than its
+// budget for them and parallel calls are carried rather than refused.
 //
 //   200 application/json          the command's JSON reply ("null" for none): resolves with it
 //   200 application/octet-stream  a byte reply: resolves with an ArrayBuffer
@@ -51,6 +54,8 @@ namespace {
 // can redefine.
 constexpr std::string_view script_template = R"js((() => {
   const endpoint = $ENDPOINT;
+  const longestAddress = $LONGEST_ADDRESS;
+  const addressTooLong = $ADDRESS_TOO_LONG;
   const optionPrefix = $OPTION_PREFIX;
   const bodyLengthHeader = $BODY_LENGTH_HEADER;
   const byChannelHeader = $BY_CHANNEL_HEADER;
@@ -136,6 +141,9 @@ constexpr std::string_view script_template = R"js((() => {
 
   async function invoke(command, args, options) {
     const name = text(command);
+    // Encoded, the address is ASCII: its length is its length in bytes, as the host counts it.
+    const address = endpoint + encodeName(name);
+    if (address.length > longestAddress) throw new Error(addressTooLong);
     const size = byteLength(args);
     const bytes = size !== undefined;
     const headers = { __proto__: null, 'Content-Type': bytes ? bytesType : jsonType };
@@ -152,7 +160,7 @@ constexpr std::string_view script_template = R"js((() => {
     let response;
     try {
       const init = { __proto__: null, method: 'POST', headers, body, cache: 'no-store' };
-      response = await send(endpoint + encodeName(name), init);
+      response = await send(address, init);
     } finally {
       if (bytes && size > 0) endTurn(size);
     }
@@ -200,6 +208,8 @@ std::string new_call_token() {
 std::string command_bridge_script(std::string_view call_token) {
     std::string script(script_template);
     replace(script, "$ENDPOINT", literal(std::string(app_origin) + std::string(command_path_prefix)));
+    replace(script, "$LONGEST_ADDRESS", std::to_string(longest_address));
+    replace(script, "$ADDRESS_TOO_LONG", literal(address_too_long_message));
     replace(script, "$TOKEN_HEADER", literal(call_token_header));
     replace(script, "$TOKEN_VALUE", literal(call_token));
     replace(script, "$OPTION_PREFIX", literal(call_option_header_prefix));

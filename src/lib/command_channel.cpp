@@ -123,7 +123,7 @@ SchemeResponse response_for(router::Reply&& reply) {
 }  // namespace
 
 std::optional<SchemeResponse> address_refusal(const char* address, std::string_view method) {
-    if (address == nullptr || strnlen(address, longest_address + 1) <= longest_address) {
+    if (address_fits(address)) {
         return std::nullopt;
     }
     return text_response(method == "POST" ? command_failure_status : 414, address_too_long_message);

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "address_limit.hpp"
 #include "app_scheme.hpp"
 #include "command_body.hpp"
 #include "pelmox/router/router.hpp"
@@ -37,19 +38,10 @@ private:
     std::vector<std::string> app_origins_;
 };
 
-// The longest address (the whole URI as the web view hands it over, query and fragment
-// included) of a request under the app's scheme. What the page asks for there is a command by
-// its name or an embedded file by its path, neither near 100 bytes; what a call carries (a web
-// request's description, the path of a file to write) travels in its headers or body. The page
-// sets the address freely, and the host would copy it several times over and name it in its
-// refusal, so it is weighed before anything else.
-inline constexpr std::size_t longest_address = 4 * 1024;
-
-inline constexpr std::string_view address_too_long_message = "The address sent to the host exceeds its limit of 4 KiB.";
-
 // The answer to a request whose address is longer than `longest_address`, reading no further
 // into it than that; none for one within it. A call of the page's bridge (a POST) is refused
-// as calls are, anything else (a page's GET) as "URI Too Long".
+// as calls are, anything else (a page's GET) as "URI Too Long". The host's own check, for a
+// page whose process runs without the web process extension.
 std::optional<SchemeResponse> address_refusal(const char* address, std::string_view method);
 
 // What the headers of one request under the app's scheme may hold, names and values counted,

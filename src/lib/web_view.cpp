@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "address_limit.hpp"
 #include "app_scheme.hpp"
 #include "bridge_script.hpp"
 #include "command_body.hpp"
@@ -268,8 +269,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     const auto& context = *static_cast<const AppContext*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // WebKit hands the host a navigation's address here, before the page's process sends
+            // a request that the web process extension could stop. No page the view may show has
+            // an address over the limit: such a one is refused unparsed.
             const char* target = address_of(action_of(decision));
-            if (target != nullptr && may_show(target, context.app_origins)) {
+            if (target != nullptr && address_fits(target) && may_show(target, context.app_origins)) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);

@@ -2,7 +2,9 @@
 #include <jsc/jsc.h>
 
 #include <string>
+#include <vector>
 
+#include "address_limit.hpp"
 #include "bridge_script.hpp"
 #include "command_body.hpp"
 
@@ -185,6 +187,42 @@ TEST_F(BridgeScriptTest, KeepsByteBodiesInFlightWithinTheHostsLimitAndRefusesOne
     run("call('e', " + std::to_string(largest_byte_body + 1) + ")");
     EXPECT_EQ(run("ended[4]"), R"("e: )" + body_too_large_message(largest_byte_body) + R"(")");
     EXPECT_EQ(run("requests.length"), "4");
+}
+
+// The host counts the address's bytes as the web view hands it over: the command name
+// URI-encoded, where one character may take up to twelve.
+TEST_F(BridgeScriptTest, RefusesANameWhoseAddressIsOverTheHostsLimitWithoutSendingIt) {
+    const std::size_t room = longest_address - std::string("pelmox://localhost/__command/").size();
+    const auto names = [](std::size_t plain, const std::string& last) {
+        return "'n'.repeat(" + std::to_string(plain) + ") + '" + last + "'";
+    };
+    struct Case {
+        std::string name;
+        bool sent;
+    };
+    int sent = 0;
+    for (const Case& c : std::vector<Case>{
+             {names(room, ""), true},
+             {names(room + 1, ""), false},
+             {names(room - 6, "\\u00e9"), true},  // %C3%A9
+             {names(room - 5, "\\u00e9"), false},
+             {names(room - 12, "\\u{1F600}"), true},  // %F0%9F%98%80, two characters of the page's
+             {names(room - 11, "\\u{1F600}"), false},
+             {names(room - 3, "|"), true},  // %7C
+             {names(room - 2, "|"), false},
+             {"'n'.repeat(20 << 20)", false},
+         }) {
+        if (c.sent) run("answer(200, 'application/json', 'null')");
+        const std::string outcome = outcome_of("__PELMOX_IPC__.invoke(" + c.name + ")");
+        if (c.sent) {
+            ++sent;
+            EXPECT_EQ(outcome, R"({"value":null})") << c.name;
+            EXPECT_EQ(run("requests.at(-1).url.length"), std::to_string(longest_address)) << c.name;
+        } else {
+            EXPECT_EQ(outcome, R"({"error":"The address sent to the host exceeds its limit of 4 KiB."})") << c.name;
+        }
+        EXPECT_EQ(run("requests.length"), std::to_string(sent)) << c.name;
+    }
 }
 
 TEST_F(BridgeScriptTest, RejectsWithTheHostsMessageExactly) {

@@ -1,8 +1,9 @@
-// The host's web process extension: the page's end of the reply channel
-// (reply_channel_protocol.hpp). WebKit loads it into each web process of the app's view. It
-// announces itself to the view for every page, and hands each byte reply from the host (a memory
-// file) to the page's bridge as one ArrayBuffer, in the main world of the main frame, and only
-// while that frame shows one of the app's own pages.
+// The host's web process extension. WebKit loads it into each web process of the app's view.
+// It is the page's end of the reply channel (reply_channel_protocol.hpp): it announces itself
+// to the view for every page, and hands each byte reply from the host (a memory file) to the
+// page's bridge as one ArrayBuffer, in the main world of the main frame, and only while that
+// frame shows one of the app's own pages. And it keeps every request of the app's scheme whose
+// address is over the host's limit in this process (address_limit.hpp).
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "address_limit.hpp"
+#include "app_scheme.hpp"
 #include "bridge_script.hpp"
 #include "reply_channel_protocol.hpp"
 
 namespace {
 
+using pelmox::host::address_fits;
+using pelmox::host::app_scheme_name;
 using pelmox::host::reply_channel_ready_message;
 using pelmox::host::reply_channel_reply_message;
 using pelmox::host::reply_channel_version;
@@ -141,8 +146,24 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFra
     }
 }
 
+bool of_app_scheme(const char* address) {
+    return g_ascii_strncasecmp(address, app_scheme_name.data(), app_scheme_name.size()) == 0 &&
+           address[app_scheme_name.size()] == ':';
+}
+
+// Each request of a load in this process (fetch and XHR, images and other subresources, a
+// worker's, a document's) before it leaves it: WebKit would copy the whole address into the host
+// before the host's scheme handler could refuse it. Returning true cancels the load, which the
+// page sees fail as a network error; the bridge refuses its calls with the host's sentence
+// before making them.
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+    const char* address = webkit_uri_request_get_uri(request);
+    return !address_fits(address) && of_app_scheme(address);
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
+    g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
     webkit_web_page_send_message_to_view(
         page, webkit_user_message_new(reply_channel_ready_message.data(), g_variant_new_uint32(reply_channel_version)),
         nullptr, nullptr, nullptr);

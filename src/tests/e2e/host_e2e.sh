@@ -70,6 +70,19 @@ run_probe() {
   ' "$result" || fail "$name probe"
 }
 
+# probe_process <job>: prints the id of the probe program that run_probe runs as the background
+# job <job> (under the job's shell, then timeout), once it has started.
+probe_process() {
+  local job=$1 process=
+  for _ in $(seq 1 600); do
+    process=$(pgrep -P "$(pgrep -P "$job" | head -1)" 2>/dev/null | head -1 || true)
+    [ -n "$process" ] && break
+    sleep 0.1
+  done
+  [ -n "$process" ] || fail "the probe did not start"
+  echo "$process"
+}
+
 # wait_for_window: prints the id of the one visible window titled "Pelmox Studio".
 wait_for_window() {
   local ids
@@ -382,14 +395,7 @@ case "$case_name" in
     touch "$work/fetch-limits.hold"
     run_probe fetch-limits "$work/fetch-limits.hold" "$work/fetch-limits.probe.js" &
     probe_job=$!
-    # The host: the probe program under the job (the job's shell, then timeout).
-    host=
-    for _ in $(seq 1 600); do
-      host=$(pgrep -P "$(pgrep -P "$probe_job" | head -1)" 2>/dev/null | head -1 || true)
-      [ -n "$host" ] && break
-      sleep 0.1
-    done
-    [ -n "$host" ] || fail "the probe did not start"
+    host=$(probe_process "$probe_job") || exit 1
     resident() { awk '/^VmRSS/ { print int($2 / 1024) }' "/proc/$host/status"; }
     until grep -q '^READY' "$work/bulk.out"; do
       kill -0 "$probe_job" 2>/dev/null || { wait "$probe_job"; fail "the probe ended before its downloads were open"; }
@@ -425,7 +431,31 @@ case "$case_name" in
     ;;
 
   LongAddressesAreRefusedUncopied)
-    run_probe address-limits
+    # With the web process extension, as the program runs, no address past the limit reaches
+    # the host: its peak memory, weighed once the page has answered, stays at the level of the
+    # host under oversized headers, whatever the twenty calls and loads of 20 MiB at once.
+    sed -e 's/WITH_EXTENSION/true/' -e 's/HUGE_MIB/20/' "$here/address-limits.probe.js" >"$work/address-limits.probe.js"
+    touch "$work/address-limits.hold"
+    run_probe address-limits "$work/address-limits.hold" "$work/address-limits.probe.js" &
+    probe_job=$!
+    host=$(probe_process "$probe_job") || exit 1
+    until grep -q '^PROBE' "$work/address-limits.out" 2>/dev/null; do
+      kill -0 "$probe_job" 2>/dev/null || break
+      sleep 0.2
+    done
+    peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$host/status" 2>/dev/null || echo 0)
+    rm -f "$work/address-limits.hold"
+    echo "host: peak ${peak} MiB under the long addresses"
+    wait "$probe_job" || exit 1
+    # Under the address sanitizer, whose quarantine keeps freed blocks resident for a while, the
+    # host's memory says little about what it was handed.
+    ldd "$probe" | grep -q libasan || [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the long addresses"
+    # Without the extension (the probe alone in a folder) the host refuses each address itself;
+    # 1 MiB is long enough for that.
+    cp "$probe" "$work/probe-alone"
+    probe=$work/probe-alone
+    sed -e 's/WITH_EXTENSION/false/' -e 's/HUGE_MIB/1/' "$here/address-limits.probe.js" >"$work/address-limits-alone.probe.js"
+    run_probe address-limits-alone 0 "$work/address-limits-alone.probe.js"
     ;;
 
   WebRequestsLeaveTheHostDescriptors)
