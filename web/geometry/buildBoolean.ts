@@ -87,17 +87,17 @@ function shapeOf(surface: BufferGeometry, engine: ManifoldEngine): Shape {
  */
 type MeetingFrame = 'first operand' | 'boolean';
 
-/** An operand placed by `matrix`, its own transform taken into the frame where the operands meet. */
-function operandShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame, matrix: Matrix4): Shape {
-  if (node.type !== 'boolean') return shapeOf(placeSurface(partGeometry(node), matrix), tools.engine);
-  const own = booleanShape(node, tools, meeting);
-  // A result from the fallback may still be closed; then the next level can use manifold.
-  return own.solid ? { solid: transformSolid(own.solid, matrix.elements) } : shapeOf(placeSurface(own.surface, matrix), tools.engine);
-}
-
 /** A shape in the frame `matrix` takes it to; the shape is consumed. */
 function placeShape(shape: Shape, matrix: Matrix4): Shape {
   return shape.solid ? { solid: transformSolid(shape.solid, matrix.elements) } : { surface: placeSurface(shape.surface, matrix) };
+}
+
+/** An operand placed by `matrix`, its own transform taken into the frame where the operands meet. */
+function operandShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame, matrix: Matrix4): Shape {
+  if (node.type !== 'boolean') return shapeOf(placeSurface(partGeometry(node), matrix), tools.engine);
+  const own = placeShape(booleanShape(node, tools, meeting), matrix);
+  // A result from the fallback may still be closed; then the next level can use manifold.
+  return own.solid ? own : shapeOf(own.surface, tools.engine);
 }
 
 /** The drawn triangles of the evaluator's output as a plain position-and-normal soup. */
