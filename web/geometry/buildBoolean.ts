@@ -4,7 +4,7 @@
  * booleans. A boolean with an operand that is no closed solid keeps three-bvh-csg, which
  * combines any two surfaces but leaves cut edges unshared.
  */
-import { BufferAttribute, BufferGeometry, Matrix4 } from 'three';
+import { BufferAttribute, BufferGeometry, Matrix4, Vector3 } from 'three';
 import { ADDITION, Brush, Evaluator, HalfEdgeMap, INTERSECTION, SUBTRACTION, type CSGOperation } from 'three-bvh-csg';
 import { MeshBVH } from 'three-mesh-bvh';
 import { composeTransform } from '../scene/transform';
@@ -13,7 +13,7 @@ import { disposeTree } from './disposeTree';
 import { flipWinding } from './exportGeometry';
 import type { ManifoldEngine } from './manifoldEngine';
 import { combineSolids, hasNoVolume, solidGeometry, solidOf, solidSurface, transformSolid, type Solid } from './manifoldSolid';
-import { partGeometry } from './partGeometry';
+import { stretchedPartGeometry } from './partGeometry';
 import { printableSolid, type IndexedSurface, type PrintableSolid } from './printableSolid';
 import { printRuleIn } from './printRule';
 
@@ -82,22 +82,73 @@ function shapeOf(surface: BufferGeometry, engine: ManifoldEngine): Shape {
 }
 
 /**
- * Where a boolean's operands meet: in the first operand's own frame, which the result then
- * leaves, or in the boolean's frame, each operand placed by its own transform.
+ * Where a boolean tree's parts are placed, rounded to 32 bits and combined:
+ * - 'aligned': one frame for the whole tree, turned so that as many of its parts as can be run
+ *   along its axes (`meetingTurn`), about the boolean's own origin. Parts turned alike differ
+ *   there only by a move, so faces meant to lie on one another stay exactly parallel; tilted
+ *   against each other by the rounding of two turns, they would cross, and the engine would keep
+ *   a film or a sliver on each side. Every part is placed straight into it, however deeply
+ *   nested, and rounded once: a nested result moved again after rounding would miss, by a 32-bit
+ *   step, the faces of a part placed once.
+ * - 'boolean': each boolean's own frame, each operand placed by its own transform and a nested
+ *   result moved by its transform.
  */
-type MeetingFrame = 'first operand' | 'boolean';
+type MeetingFrame = 'aligned' | 'boolean';
 
 /** A shape in the frame `matrix` takes it to; the shape is consumed. */
 function placeShape(shape: Shape, matrix: Matrix4): Shape {
   return shape.solid ? { solid: transformSolid(shape.solid, matrix.elements) } : { surface: placeSurface(shape.surface, matrix) };
 }
 
-/** An operand placed by `matrix`, its own transform taken into the frame where the operands meet. */
+/**
+ * An operand placed by `matrix`, which takes its own frame to the frame where the operands meet.
+ * A part's size is applied with the placement, in double precision (`stretchedPartGeometry`).
+ */
 function operandShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame, matrix: Matrix4): Shape {
-  if (node.type !== 'boolean') return shapeOf(placeSurface(partGeometry(node), matrix), tools.engine);
-  const own = placeShape(booleanShape(node, tools, meeting), matrix);
+  if (node.type !== 'boolean') {
+    const { geometry, stretch } = stretchedPartGeometry(node);
+    return shapeOf(placeSurface(geometry, matrix.clone().scale(new Vector3(...stretch))), tools.engine);
+  }
+  const own = meeting === 'aligned' ? combinedShape(node, tools, meeting, matrix) : placeShape(combinedShape(node, tools, meeting, new Matrix4()), matrix);
   // A result from the fallback may still be closed; then the next level can use manifold.
   return own.solid ? own : shapeOf(own.surface, tools.engine);
+}
+
+/** The placements of a boolean's parts (its operands, down through nested booleans) in its frame. */
+function partPlacements(node: SceneNode, matrix = new Matrix4()): Matrix4[] {
+  return (node.children ?? []).flatMap((operand) => {
+    const placement = matrix.clone().multiply(composeTransform(operand));
+    return operand.type === 'boolean' ? partPlacements(operand, placement) : [placement];
+  });
+}
+
+/** How far an element of a turn may stray from 0 or ±1 and the turn still run along the axes. */
+const alignedWithin = 1e-9;
+
+/** Whether turn `b` seen from turn `a` only swaps or flips axes: faces along `b`'s axes run along `a`'s. */
+function alignedTurns(a: Matrix4, b: Matrix4): boolean {
+  const relative = a.clone().transpose().multiply(b).elements;
+  return [0, 1, 2, 4, 5, 6, 8, 9, 10].every((k) => {
+    const value = Math.abs(relative[k] as number);
+    return value <= alignedWithin || Math.abs(value - 1) <= alignedWithin;
+  });
+}
+
+/**
+ * The turn of the frame where a boolean tree's parts meet: of the boolean's own and its parts'
+ * own turns, in that order, the first that the most parts run along. Parts typed along the
+ * boolean's axes keep them, where their typed numbers place their faces; parts turned alike get
+ * theirs.
+ */
+function meetingTurn(node: SceneNode): Matrix4 {
+  const turns = partPlacements(node).map((placement) => new Matrix4().extractRotation(placement));
+  let best = new Matrix4();
+  let bestCount = turns.filter((turn) => alignedTurns(best, turn)).length;
+  for (const candidate of turns) {
+    const count = turns.filter((turn) => alignedTurns(candidate, turn)).length;
+    if (count > bestCount) [best, bestCount] = [candidate, count];
+  }
+  return best;
 }
 
 /** The drawn triangles of the evaluator's output as a plain position-and-normal soup. */
@@ -176,24 +227,26 @@ function combineShapes(operands: Shape[], operation: BooleanOperation, label: st
 }
 
 /**
- * A boolean's result in its own frame, or its sentence when the result is empty or invalid.
- * Operands that meet in the first one's own frame, where both are turned alike, differ there by a
- * move alone, so faces meant to lie on one another stay exactly parallel, rather than tilted
- * against each other by the rounding of two turns; tilted, they cross, and the engine keeps a
- * film or a sliver on each side of the crossing.
+ * The boolean's operands, each placed by `matrix` and its own transform, combined; or the
+ * boolean's sentence when the result is empty or invalid.
  */
-function booleanShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame): Shape {
-  const [firstNode, secondNode] = node.children as [SceneNode, SceneNode];
-  const frame = meeting === 'first operand' ? composeTransform(firstNode) : undefined;
+function combinedShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame, matrix: Matrix4): Shape {
   const operands: Shape[] = [];
   try {
-    operands.push(operandShape(firstNode, tools, meeting, frame ? new Matrix4() : composeTransform(firstNode)));
-    operands.push(operandShape(secondNode, tools, meeting, frame ? frame.clone().invert().multiply(composeTransform(secondNode)) : composeTransform(secondNode)));
-    const result = combineShapes(operands, node.operation ?? 'union', booleanLabel(node), tools);
-    return frame ? placeShape(result, frame) : result;
+    for (const operand of node.children as [SceneNode, SceneNode]) {
+      operands.push(operandShape(operand, tools, meeting, matrix.clone().multiply(composeTransform(operand))));
+    }
+    return combineShapes(operands, node.operation ?? 'union', booleanLabel(node), tools);
   } finally {
     operands.forEach(freeShape);
   }
+}
+
+/** A boolean's result in its own frame, its parts meeting in `meeting`. */
+function booleanShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame): Shape {
+  if (meeting === 'boolean') return combinedShape(node, tools, meeting, new Matrix4());
+  const turn = meetingTurn(node);
+  return placeShape(combinedShape(node, tools, meeting, turn.clone().invert()), turn);
 }
 
 /** Whether building these nodes evaluates a boolean, and so needs the engine loaded. */
@@ -237,22 +290,28 @@ function printableResult(node: SceneNode, tools: BooleanTools, world: Matrix4, m
  * only, a closed solid that the print check also takes for one once placed by `world` (the
  * node's frame to the world), or the empty-result sentence when none is left: the engine can
  * leave corners a fraction of a micrometre apart, or a slab thinner than the print weld, which
- * print preparation would weld into zero-area faces or an open sheet. The operands meet in the
- * first one's frame; where that leaves no solid, or bodies touching along a line, they meet in
- * the boolean's frame too, whose rounding may not, and the better result stands. Everything made
- * on the way is freed whether the evaluation succeeds or fails.
+ * print preparation would weld into zero-area faces or an open sheet. The parts meet in the
+ * aligned frame; where that leaves no solid, bodies touching along a line, or a refusal (a nested
+ * result can be thinner there than the engine's rounding, where its own frame squashes it less),
+ * they meet in the boolean's frame too, and the better result stands. Everything made on the way
+ * is freed whether the evaluation succeeds or fails.
  */
 export function evaluateBoolean(node: SceneNode, tools: BooleanTools, world: Matrix4): BufferGeometry {
-  const first = printableResult(node, tools, world, 'first operand');
-  if (first && !first.touching) return first.geometry;
+  let aligned: PrintableSolid | undefined;
+  try {
+    aligned = printableResult(node, tools, world, 'aligned');
+  } catch {
+    // The boolean's frame answers, with its own sentence when it refuses too.
+  }
+  if (aligned && !aligned.touching) return aligned.geometry;
   let own: PrintableSolid | undefined;
   try {
     own = printableResult(node, tools, world, 'boolean');
   } catch (error) {
-    if (!first) throw error;
+    if (!aligned) throw error;
   }
-  const chosen = own && (!own.touching || !first) ? own : first;
-  for (const result of [first, own]) if (result && result !== chosen) result.geometry.dispose();
+  const chosen = own && (!own.touching || !aligned) ? own : aligned;
+  for (const result of [aligned, own]) if (result && result !== chosen) result.geometry.dispose();
   if (chosen) return chosen.geometry;
   throw new Error(emptyBooleanMessage(booleanLabel(node)));
 }

@@ -123,3 +123,35 @@ function generatedGeometry(node: SceneNode): BufferGeometry | undefined {
 export function partGeometry(node: SceneNode): BufferGeometry {
   return makeGeometry(node) ?? new BoxGeometry(0.1, 0.1, 0.1);
 }
+
+/** A part's geometry drawn at some size, and the stretch along its own axes that gives it its own size. */
+export interface StretchedGeometry {
+  geometry: BufferGeometry;
+  stretch: [number, number, number];
+}
+
+/**
+ * A procedural part's geometry with the stretch of its size parameters taken out. Boxes, cones,
+ * and cylinders with a radius are drawn at unit size, whose half sizes 32-bit numbers hold
+ * exactly, and stretched by their width, height and depth or radius. Applied in double precision
+ * with the part's placement, the stretch puts a flat face at exactly half the part's size from its
+ * centre, where the generator's 32-bit coordinates would put it at the nearest 32-bit number to
+ * that: so a face typed to meet another is rounded once, where it is placed, as the other is.
+ * Other parts come at their own size, unstretched.
+ */
+export function stretchedPartGeometry(node: SceneNode): StretchedGeometry {
+  const p = node.params;
+  const height = positive(p.height, 1);
+  const unit = (params: SceneParams) => partGeometry({ ...node, params });
+  const [top, bottom] = [endRadius(p.radiusTop, p), endRadius(p.radiusBottom, p)];
+  const radius = node.type === 'cone' ? positive(p.radius, 0.5) : Math.max(top, bottom);
+  switch (node.type) {
+    case 'box':
+      return { geometry: unit({ width: 1, height: 1, depth: 1 }), stretch: [positive(p.width, 1), height, positive(p.depth, 1)] };
+    case 'cone':
+      return { geometry: unit({ radius: 1, height: 1 }), stretch: [radius, height, radius] };
+    case 'cylinder':
+      if (radius > 0) return { geometry: unit({ radiusTop: top / radius, radiusBottom: bottom / radius, height: 1 }), stretch: [radius, height, radius] };
+  }
+  return { geometry: partGeometry(node), stretch: [1, 1, 1] };
+}
