@@ -90,6 +90,11 @@ const blocks: [string, unknown, number][] = [
   ],
   ['two blocks in a mirrored group', { type: 'group', scale: [-1, 1, 1], rotation: [0, 35, 0], children: [boolean('union', [box([1.05, 0.3, 0.2], [0.15, 0, 0]), box([0.35, 0.3, 0.2], [0.85, 0, 0])])] }, 1.4 * 0.06],
   ['two blocks in a turned boolean', boolean('union', [box([1.05, 0.3, 0.2], [0.15, 0, 0]), box([0.35, 0.3, 0.2], [0.85, 0, 0])], { rotation: [15, 40, 0] }), 1.4 * 0.06],
+  [
+    'three blocks of their own sizes stacked in nested unions',
+    boolean('union', [boolean('union', [box([0.5, 1.2, 0.4], [0, 0.61, 0]), box([0.4, 0.28, 0.3], [0, 1.35, 0])]), box([0.3, 1.37, 0.2], [0, 2.175, 0])]),
+    0.5 * 1.2 * 0.4 + 0.4 * 0.28 * 0.3 + 0.3 * 1.37 * 0.2,
+  ],
 ];
 
 describe('blocks meeting face to face, placed as a user types them', () => {
@@ -194,6 +199,44 @@ describe('parts turned alike that meet, and a curved cut next to the weld', () =
   }, readerTimeoutMs);
 });
 
+/** The 1 m block (centred at the origin) that the slabs below are cut from, made four ways. */
+const metreBlocks: [string, unknown][] = [
+  ['a plain block', box([1, 1, 1], [0, 0, 0])],
+  ['a 0.1 m box scaled y 10', box([1, 0.1, 1], [0, 0, 0], { scale: [1, 10, 1] })],
+  ['a 0.1 m box scaled y 10 and turned 30° about y', box([1, 0.1, 1], [0, 0, 0], { scale: [1, 10, 1], rotation: [0, 30, 0] })],
+  ['two halves united, scaled y 10', boolean('union', [box([0.5, 0.1, 1], [-0.25, 0, 0]), box([0.5, 0.1, 1], [0.25, 0, 0])], { scale: [1, 10, 1] })],
+];
+
+/**
+ * Thin results: the block intersected with a 2 m block overlapping its top by a slab, typed as
+ * a user types it, whose volume is known within the 32-bit steps of the two faces near 0.5 m;
+ * and a boolean squashed a hundredfold whose own result, 10 µm thick in its frame, is thinner in
+ * the model than the engine's rounding, joined to a block: the print check drops the film and the
+ * block stands.
+ */
+const slabs: [string, unknown, number, number][] = [
+  ...[2e-6, 3e-6, 2e-5].flatMap((thickness) =>
+    metreBlocks.map(([block, node]) => [
+      `a ${thickness * 1e6} µm slab off ${block}`,
+      boolean('intersect', [node, box([2, 1, 2], [0, Number((1 - thickness).toFixed(6)), 0])]),
+      thickness,
+      6e-8 / thickness,
+    ] as [string, unknown, number, number]),
+  ),
+  [
+    'a film squashed from a 10 µm slab, joined to a block',
+    boolean('union', [boolean('intersect', [box([1, 1, 1], [0, 0, 0]), box([1, 1, 1], [0, 0.99999, 0])], { scale: [1, 0.01, 1] }), box([0.6, 0.3, 0.6], [0, -0.15, 0])]),
+    0.6 * 0.3 * 0.6,
+    1e-5,
+  ],
+];
+
+describe('thin results, whatever the frame of their first operand', () => {
+  it.each(slabs)('%s builds with its volume, clean, and writes its 3MF', async (_, node, volume, within) => {
+    await expectCleanSolid(node, 1, [0, 0, 0], volume, within, 1);
+  }, readerTimeoutMs);
+});
+
 /** A number as a user types it, to `decimals` places. */
 const typed = (value: number, decimals = 2) => Number(value.toFixed(decimals));
 
@@ -287,5 +330,100 @@ describe('seeded booleans whose exact result is one solid', () => {
       if (Object.entries(cleanPart).some(([issue, none]) => part![issue as keyof typeof cleanPart] !== none)) unclean.push(`${place}: ${JSON.stringify(node)}`);
     }
     expect(unclean).toEqual([]);
+  });
+});
+
+/**
+ * Seeded nested unions of blocks typed to meet, each block of its own size: stacks along an axis;
+ * chains that turn at each block; a block with a notch cut out, then united; chains in scaled
+ * groups; a pair mirrored or turned a quarter or a half, and a block typed onto it outside. Each
+ * nests to the left or the right and stands in one of the places above.
+ */
+function nestedTypedUnions(seed: number, perKind: number): [string, [string, unknown, number, Vector][]][] {
+  const random = seeded(seed);
+  const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
+  const size = () => pick([0.1, 0.15, 0.2, 0.25, 0.28, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.7, 1.05, 1.2, 1.37, 1.4]);
+  const coordinate = () => typed((random() - 0.5) * 2, pick([2, 3]));
+  const axis = () => Math.floor(random() * 3) as 0 | 1 | 2;
+  const nest = (parts: unknown[]) =>
+    random() < 0.6 ? parts.reduce((inner, part) => boolean('union', [inner, part])) : parts.reduceRight((inner, part) => boolean('union', [part, inner]));
+  /** `count` blocks on one line along `k`, each typed to start where the last one ends. */
+  const stack = (count: number, k: 0 | 1 | 2) => {
+    const centre: Vector = [coordinate(), coordinate(), coordinate()];
+    let end = centre[k];
+    return Array.from({ length: count }, (_, n) => {
+      const dimensions: Vector = [size(), size(), size()];
+      const at: Vector = [...centre];
+      at[k] = n === 0 ? end : typed(end + dimensions[k] / 2, 3);
+      end = typed(at[k] + dimensions[k] / 2, 3);
+      return box(dimensions, at);
+    });
+  };
+  /** `count` blocks, each typed against a face of the last one along an axis of its own, overlapping it across that face. */
+  const chain = (count: number) => {
+    let dimensions: Vector = [size(), size(), size()];
+    let at: Vector = [coordinate(), coordinate(), coordinate()];
+    const blocks = [box(dimensions, at)];
+    for (let n = 1; n < count; n++) {
+      const k = axis();
+      const next: Vector = [size(), size(), size()];
+      const nextAt = at.map((value, j) => typed(j === k ? value + ((random() < 0.5 ? -1 : 1) * (dimensions[k] + next[k])) / 2 : value + (random() - 0.5) * 0.8 * Math.min(dimensions[j]!, next[j]!), 3)) as Vector;
+      blocks.push(box(next, nextAt));
+      [dimensions, at] = [next, nextAt];
+    }
+    return blocks;
+  };
+  const kinds: Record<string, () => unknown> = {
+    stacks: () => nest(stack(3 + Math.floor(random() * 3), axis())),
+    chains: () => nest(chain(3 + Math.floor(random() * 2))),
+    'subtract-then-union': () => {
+      const [first, second, third] = chain(3) as [ReturnType<typeof box>, unknown, unknown];
+      const { width, height, depth } = first.params;
+      const notch = box([typed(width / 3, 3), typed(height * 2, 3), typed(depth / 3, 3)], [typed(first.position[0] - width / 2, 3), first.position[1], typed(first.position[2] - depth / 2, 3)]);
+      const cut = boolean('subtract', [first, notch]);
+      return random() < 0.5 ? boolean('union', [boolean('union', [cut, second]), third]) : boolean('union', [cut, boolean('union', [second, third])]);
+    },
+    'scaled groups': () => {
+      const outer = pick([0.4, 0.5, 2.5, 7]);
+      return { type: 'group', scale: [outer, outer, outer], position: [coordinate(), coordinate(), coordinate()], children: [{ type: 'group', scale: Array(3).fill(pick([0.2, 0.7, 1.5, 3])), children: [nest(chain(3))] }] };
+    },
+    'mirrored and turned': () => {
+      const [low, high] = stack(2, 1) as [unknown, ReturnType<typeof box>];
+      const [x, y, z] = high.position;
+      // The pair's own transform, and where it takes the upper block's centre: about y, a turn or a mirror keeps its height.
+      const [own, outside] = pick<[object, Vector]>([
+        [{ scale: [-1, 1, 1] }, [-x, y, z]],
+        [{ rotation: [0, 90, 0] }, [z, y, -x]],
+        [{ rotation: [0, 180, 0] }, [-x, y, -z]],
+        [{}, [x, y, z]],
+      ]);
+      const height = size();
+      const top = typed(y + high.params.height / 2, 3);
+      const union = boolean('union', [boolean('union', [low, high], own), box([size(), height, size()], [typed(outside[0]), typed(top + height / 2, 3), typed(outside[2])])]);
+      // The pair without a transform of its own stands in a mirrored, turned group.
+      return Object.keys(own).length === 0 ? { type: 'group', scale: [1, 1, -1], rotation: [0, 35, 0], children: [union] } : union;
+    },
+  };
+  return Object.entries(kinds).map(([kind, make]) => [
+    kind,
+    Array.from({ length: perKind }, () => {
+      const [place, scale, position] = pick(places);
+      return [place, make(), scale, position] as [string, unknown, number, Vector];
+    }),
+  ]);
+}
+
+describe('seeded nested unions of blocks typed to meet', () => {
+  it.each(nestedTypedUnions(49, 200))('%s are one clean shell', (_, rows) => {
+    const split: string[] = [];
+    for (const [place, node, scale, position] of rows) {
+      const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
+      const model = buildScene(doc);
+      const parts = collectPrintParts(model, doc);
+      disposeTree(model);
+      const [part] = analyzePrint(parts, defaultPrintSettings, () => {}).parts;
+      if (Object.entries(cleanPart).some(([issue, none]) => part![issue as keyof typeof cleanPart] !== none) || part!.shells !== 1) split.push(`${place}, ${part!.shells} shells: ${JSON.stringify(node)}`);
+    }
+    expect(split).toEqual([]);
   });
 });
