@@ -7,7 +7,7 @@ import { openStudio, type Studio } from './browser';
 /**
  * Booleans on the built studio, built in the real build worker with the boolean engine's
  * WebAssembly: "Prepare to print" finds one closed shell and exports the 3MF with no repair,
- * for the "Boolean block" example and for two blocks typed face to face in the Scene JSON.
+ * for the "Boolean block" example and for blocks typed to meet in the Scene JSON.
  */
 
 let studio: Studio;
@@ -60,16 +60,21 @@ describe('booleans in Prepare to print', () => {
     await exportsOneCleanShell(100);
   });
 
-  it('checks two blocks typed face to face as one closed shell and exports its 3MF', async () => {
-    // Placed in 32-bit numbers, the contact faces land a step apart, which the engine takes for a gap.
-    const box = (x: number) => ({ type: 'box', params: { width: 1.4, height: 1.05, depth: 1 }, position: [x, 0, 0] });
-    const doc = { version: 3, name: 'Blocks', nodes: [{ type: 'boolean', operation: 'union', children: [box(-0.55), box(0.85)] }] };
+  // Typed as a user types them: the blocks are one solid only where their contact faces land on the same 32-bit numbers.
+  const box = (size: [number, number, number], y: number, x = 0) => ({ type: 'box', params: { width: size[0], height: size[1], depth: size[2] }, position: [x, y, 0] });
+  const union = (children: unknown[]) => ({ type: 'boolean', operation: 'union', children });
+  it.each([
+    // One box's twelve triangles, its long faces split where the blocks met.
+    ['two blocks typed face to face', union([box([1.4, 1.05, 1], 0, -0.55), box([1.4, 1.05, 1], 0, 0.85)]), 2, 12],
+    // Each block's outer faces, those it meets another on split around the smaller face.
+    ['three blocks of their own sizes stacked in nested unions', union([union([box([0.5, 1.2, 0.4], 0.61), box([0.4, 0.28, 0.3], 1.35)]), box([0.3, 1.37, 0.2], 2.175)]), 3, 28],
+  ])('checks %s as one closed shell and exports its 3MF', async (_, node, revision, triangles) => {
+    const doc = { version: 3, name: 'Blocks', nodes: [node] };
     await page.getByRole('button', { name: 'Scene JSON', exact: true }).click();
     await page.getByRole('textbox', { name: 'Scene JSON' }).fill(JSON.stringify(doc));
     await page.getByRole('button', { name: 'Apply JSON' }).click();
-    await expect.poll(() => historySummary().textContent()).toBe('Revision history · 2');
+    await expect.poll(() => historySummary().textContent()).toBe(`Revision history · ${revision}`);
     await page.getByRole('button', { name: 'Close', exact: true }).click();
-    // One box's twelve triangles, its long faces split where the blocks met.
-    await exportsOneCleanShell(12);
+    await exportsOneCleanShell(triangles);
   });
 });
