@@ -14,6 +14,7 @@ import { flipWinding } from './exportGeometry';
 import type { ManifoldEngine } from './manifoldEngine';
 import { combineSolids, hasNoVolume, solidGeometry, solidOf, solidSurface, transformSolid, type Solid } from './manifoldSolid';
 import { stretchedPartGeometry } from './partGeometry';
+import { partAlignment } from './partAlignment';
 import { printableSolid, type IndexedSurface, type PrintableSolid } from './printableSolid';
 import { printRuleIn } from './printRule';
 
@@ -82,14 +83,12 @@ function shapeOf(surface: BufferGeometry, engine: ManifoldEngine): Shape {
 }
 
 /**
- * Where a boolean tree's parts are placed, rounded to 32 bits and combined:
- * - 'aligned': one frame for the whole tree, turned so that as many of its parts as can be run
- *   along its axes (`meetingTurn`), about the boolean's own origin. Parts turned alike differ
- *   there only by a move, so faces meant to lie on one another stay exactly parallel; tilted
- *   against each other by the rounding of two turns, they would cross, and the engine would keep
- *   a film or a sliver on each side. Every part is placed straight into it, however deeply
- *   nested, and rounded once: a nested result moved again after rounding would miss, by a 32-bit
- *   step, the faces of a part placed once.
+ * Where a boolean tree's parts are rounded to 32 bits and combined:
+ * - 'aligned': every part, however deeply nested, is placed straight into the frame of its
+ *   class's turn (`partAlignment`), about the boolean's origin, and rounded there once; a part of
+ *   another class than the meeting one is then turned into the meeting frame in double precision.
+ *   No nested result is moved after its parts were rounded: moved, its faces would miss those of
+ *   a part placed once by a 32-bit step.
  * - 'boolean': each boolean's own frame, each operand placed by its own transform and a nested
  *   result moved by its transform.
  */
@@ -101,54 +100,17 @@ function placeShape(shape: Shape, matrix: Matrix4): Shape {
 }
 
 /**
- * An operand placed by `matrix`, which takes its own frame to the frame where the operands meet.
- * A part's size is applied with the placement, in double precision (`stretchedPartGeometry`).
+ * A part placed by `matrix`, its size applied with the placement in double precision
+ * (`stretchedPartGeometry`) before the placed corners are rounded.
  */
-function operandShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame, matrix: Matrix4): Shape {
-  if (node.type !== 'boolean') {
-    const { geometry, stretch } = stretchedPartGeometry(node);
-    return shapeOf(placeSurface(geometry, matrix.clone().scale(new Vector3(...stretch))), tools.engine);
-  }
-  const own = meeting === 'aligned' ? combinedShape(node, tools, meeting, matrix) : placeShape(combinedShape(node, tools, meeting, new Matrix4()), matrix);
-  // A result from the fallback may still be closed; then the next level can use manifold.
-  return own.solid ? own : shapeOf(own.surface, tools.engine);
+function partShape(node: SceneNode, matrix: Matrix4, engine: ManifoldEngine): Shape {
+  const { geometry, stretch } = stretchedPartGeometry(node);
+  return shapeOf(placeSurface(geometry, matrix.clone().scale(new Vector3(...stretch))), engine);
 }
 
-/** The placements of a boolean's parts (its operands, down through nested booleans) in its frame. */
-function partPlacements(node: SceneNode, matrix = new Matrix4()): Matrix4[] {
-  return (node.children ?? []).flatMap((operand) => {
-    const placement = matrix.clone().multiply(composeTransform(operand));
-    return operand.type === 'boolean' ? partPlacements(operand, placement) : [placement];
-  });
-}
-
-/** How far an element of a turn may stray from 0 or ±1 and the turn still run along the axes. */
-const alignedWithin = 1e-9;
-
-/** Whether turn `b` seen from turn `a` only swaps or flips axes: faces along `b`'s axes run along `a`'s. */
-function alignedTurns(a: Matrix4, b: Matrix4): boolean {
-  const relative = a.clone().transpose().multiply(b).elements;
-  return [0, 1, 2, 4, 5, 6, 8, 9, 10].every((k) => {
-    const value = Math.abs(relative[k] as number);
-    return value <= alignedWithin || Math.abs(value - 1) <= alignedWithin;
-  });
-}
-
-/**
- * The turn of the frame where a boolean tree's parts meet: of the boolean's own and its parts'
- * own turns, in that order, the first that the most parts run along. Parts typed along the
- * boolean's axes keep them, where their typed numbers place their faces; parts turned alike get
- * theirs.
- */
-function meetingTurn(node: SceneNode): Matrix4 {
-  const turns = partPlacements(node).map((placement) => new Matrix4().extractRotation(placement));
-  let best = new Matrix4();
-  let bestCount = turns.filter((turn) => alignedTurns(best, turn)).length;
-  for (const candidate of turns) {
-    const count = turns.filter((turn) => alignedTurns(candidate, turn)).length;
-    if (count > bestCount) [best, bestCount] = [candidate, count];
-  }
-  return best;
+/** A nested result as a closed solid where it is one: one from the fallback may be, and then the next level can use manifold. */
+function closedShape(shape: Shape, engine: ManifoldEngine): Shape {
+  return shape.solid ? shape : shapeOf(shape.surface, engine);
 }
 
 /** The drawn triangles of the evaluator's output as a plain position-and-normal soup. */
@@ -227,26 +189,51 @@ function combineShapes(operands: Shape[], operation: BooleanOperation, label: st
 }
 
 /**
- * The boolean's operands, each placed by `matrix` and its own transform, combined; or the
- * boolean's sentence when the result is empty or invalid.
+ * The boolean's two operands, made by `operandShape`, combined; or the boolean's sentence when
+ * the result is empty or invalid.
  */
-function combinedShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame, matrix: Matrix4): Shape {
+function combinedShape(node: SceneNode, tools: BooleanTools, operandShape: (operand: SceneNode) => Shape): Shape {
   const operands: Shape[] = [];
   try {
-    for (const operand of node.children as [SceneNode, SceneNode]) {
-      operands.push(operandShape(operand, tools, meeting, matrix.clone().multiply(composeTransform(operand))));
-    }
+    for (const operand of node.children as [SceneNode, SceneNode]) operands.push(operandShape(operand));
     return combineShapes(operands, node.operation ?? 'union', booleanLabel(node), tools);
   } finally {
     operands.forEach(freeShape);
   }
 }
 
-/** A boolean's result in its own frame, its parts meeting in `meeting`. */
-function booleanShape(node: SceneNode, tools: BooleanTools, meeting: MeetingFrame): Shape {
-  if (meeting === 'boolean') return combinedShape(node, tools, meeting, new Matrix4());
-  const turn = meetingTurn(node);
-  return placeShape(combinedShape(node, tools, meeting, turn.clone().invert()), turn);
+/** The boolean's result in its own frame, each operand placed by its own transform. */
+function ownFrameShape(node: SceneNode, tools: BooleanTools): Shape {
+  return combinedShape(node, tools, (operand) =>
+    operand.type === 'boolean'
+      ? closedShape(placeShape(ownFrameShape(operand, tools), composeTransform(operand)), tools.engine)
+      : partShape(operand, composeTransform(operand), tools.engine),
+  );
+}
+
+/** The boolean's result in its own frame, its parts meeting in the aligned frame. */
+function alignedShape(node: SceneNode, tools: BooleanTools): Shape {
+  const { meeting, classTurn, soleTurn } = partAlignment(node);
+  /** A shape combined in the frame turned by `from`, in the frame turned by `to` (both in the boolean's frame). */
+  const turned = (shape: Shape, from: Matrix4, to: Matrix4): Shape => (from === to ? shape : placeShape(shape, to.clone().invert().multiply(from)));
+  /** A part placed by `placement` in the boolean's frame, rounded in its class's turn, in the frame turned by `frame`. */
+  const alignedPart = (part: SceneNode, placement: Matrix4, frame: Matrix4): Shape => {
+    const turn = classTurn(placement);
+    return turned(partShape(part, turn.clone().invert().multiply(placement), tools.engine), turn, frame);
+  };
+  /**
+   * `tree`, placed by `matrix` in the boolean's frame, combined in the frame turned by `frame`. A
+   * nested boolean whose parts are all of one class is combined in that class's frame, where
+   * its parts' faces meet as rounded, and then turned.
+   */
+  const combinedTree = (tree: SceneNode, matrix: Matrix4, frame: Matrix4): Shape =>
+    combinedShape(tree, tools, (operand) => {
+      const placement = matrix.clone().multiply(composeTransform(operand));
+      if (operand.type !== 'boolean') return alignedPart(operand, placement, frame);
+      const own = soleTurn(operand, placement) ?? frame;
+      return closedShape(turned(closedShape(combinedTree(operand, placement, own), tools.engine), own, frame), tools.engine);
+    });
+  return placeShape(combinedTree(node, new Matrix4(), meeting), meeting);
 }
 
 /** Whether building these nodes evaluates a boolean, and so needs the engine loaded. */
@@ -282,7 +269,8 @@ const sceneRule = printRuleIn(1);
 
 /** The boolean's result with its operands meeting in `meeting`, held to the print check where `world` places it. */
 function printableResult(node: SceneNode, tools: BooleanTools, world: Matrix4, meeting: MeetingFrame): PrintableSolid | undefined {
-  return printableSolid(resultSurface(booleanShape(node, tools, meeting), tools.engine), world, sceneRule);
+  const shape = meeting === 'aligned' ? alignedShape(node, tools) : ownFrameShape(node, tools);
+  return printableSolid(resultSurface(shape, tools.engine), world, sceneRule);
 }
 
 /**

@@ -336,8 +336,9 @@ describe('seeded booleans whose exact result is one solid', () => {
 /**
  * Seeded nested unions of blocks typed to meet, each block of its own size: stacks along an axis;
  * chains that turn at each block; a block with a notch cut out, then united; chains in scaled
- * groups; a pair mirrored or turned a quarter or a half, and a block typed onto it outside. Each
- * nests to the left or the right and stands in one of the places above.
+ * groups; a pair mirrored or turned a quarter or a half, and a block typed onto it outside; a
+ * stack that a turned block crosses, and one united with a turned block that a cylinder or cone
+ * stands on. Each nests to the left or the right and stands in one of the places above.
  */
 function nestedTypedUnions(seed: number, perKind: number): [string, [string, unknown, number, Vector][]][] {
   const random = seeded(seed);
@@ -345,6 +346,7 @@ function nestedTypedUnions(seed: number, perKind: number): [string, [string, unk
   const size = () => pick([0.1, 0.15, 0.2, 0.25, 0.28, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.7, 1.05, 1.2, 1.37, 1.4]);
   const coordinate = () => typed((random() - 0.5) * 2, pick([2, 3]));
   const axis = () => Math.floor(random() * 3) as 0 | 1 | 2;
+  const angle = () => typed(random() * 360, 1);
   const nest = (parts: unknown[]) =>
     random() < 0.6 ? parts.reduce((inner, part) => boolean('union', [inner, part])) : parts.reduceRight((inner, part) => boolean('union', [part, inner]));
   /** `count` blocks on one line along `k`, each typed to start where the last one ends. */
@@ -402,6 +404,21 @@ function nestedTypedUnions(seed: number, perKind: number): [string, [string, unk
       const union = boolean('union', [boolean('union', [low, high], own), box([size(), height, size()], [typed(outside[0]), typed(top + height / 2, 3), typed(outside[2])])]);
       // The pair without a transform of its own stands in a mirrored, turned group.
       return Object.keys(own).length === 0 ? { type: 'group', scale: [1, 1, -1], rotation: [0, 35, 0], children: [union] } : union;
+    },
+    'stacks crossed by a turned block': () => {
+      const blocks = stack(2 + Math.floor(random() * 2), axis()) as ReturnType<typeof box>[];
+      const turned = box([size(), size(), size()], blocks[0]!.position, { rotation: [angle(), angle(), angle()] });
+      return random() < 0.5 ? boolean('union', [turned, nest(blocks)]) : nest([turned, ...blocks]);
+    },
+    'stacks beside a turned pair': () => {
+      const blocks = stack(2, axis()) as ReturnType<typeof box>[];
+      const rotation: Vector = [angle(), angle(), angle()];
+      const [width, height, depth] = [size(), size(), size()];
+      const [radius, tall] = [typed(Math.min(width, depth) * (0.1 + 0.3 * random()), 3), typed(0.1 + 0.4 * random(), 3)];
+      const at = blocks[0]!.position;
+      const standing = cylinder(radius, tall, along(at, turnedAxis(rotation, 1), (height + tall) / 2), rotation, pick(['cylinder', 'cone']));
+      const pair = boolean('union', [box([width, height, depth], at, { rotation }), standing]);
+      return random() < 0.5 ? boolean('union', [pair, nest(blocks)]) : boolean('union', [nest(blocks), pair]);
     },
   };
   return Object.entries(kinds).map(([kind, make]) => [
