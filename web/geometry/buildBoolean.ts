@@ -85,10 +85,11 @@ function shapeOf(surface: BufferGeometry, engine: ManifoldEngine): Shape {
 /**
  * Where a boolean tree's parts are rounded to 32 bits and combined:
  * - 'aligned': every part, however deeply nested, is placed straight into the frame of its
- *   class's turn (`partAlignment`), about the boolean's origin, and rounded there once; a part of
- *   another class than the meeting one is then turned into the meeting frame in double precision.
- *   No nested result is moved after its parts were rounded: moved, its faces would miss those of
- *   a part placed once by a 32-bit step.
+ *   class's turn (`partAlignment`), about the boolean's origin, and rounded there once; the parts
+ *   meet in the frame of the class of the most parts. A part of another class, or a nested
+ *   boolean whose parts all share one (combined in its frame first), is then only turned into the
+ *   meeting frame, in double precision. Nothing is moved after it was rounded: a nested result
+ *   moved would miss, by a 32-bit step, the faces of a part placed once.
  * - 'boolean': each boolean's own frame, each operand placed by its own transform and a nested
  *   result moved by its transform.
  */
