@@ -240,13 +240,39 @@ describe('thin results, whatever the frame of their first operand', () => {
 /** A number as a user types it, to `decimals` places. */
 const typed = (value: number, decimals = 2) => Number(value.toFixed(decimals));
 
+/** A seeded model: the place it stands in, its node, and that place's scale and position. */
+type SeededRow = [string, unknown, number, Vector];
+
+/** `perKind` models of each kind, each made by its kind's maker and standing in a place picked by `pick`. */
+function seededRows(kinds: Record<string, () => unknown>, perKind: number, pick: (list: typeof places) => (typeof places)[number]): [string, SeededRow[]][] {
+  return Object.entries(kinds).map(([kind, make]) => [
+    kind,
+    Array.from({ length: perKind }, () => {
+      const [place, scale, position] = pick(places);
+      return [place, make(), scale, position];
+    }),
+  ]);
+}
+
+/** The print check's report on a seeded model's one part. */
+function seededReport([, node, scale, position]: SeededRow) {
+  const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
+  const model = buildScene(doc);
+  const parts = collectPrintParts(model, doc);
+  disposeTree(model);
+  return analyzePrint(parts, defaultPrintSettings, () => {}).parts[0]!;
+}
+
+/** Whether the print check finds none of its eight issues. */
+const isClean = (part: ReturnType<typeof seededReport>) => Object.entries(cleanPart).every(([issue, none]) => part[issue as keyof typeof cleanPart] === none);
+
 /**
  * Seeded booleans whose exact result is one solid, made the ways the noise of placed numbers
  * reaches them: blocks turned alike end to end; blocks typed face to face in mirrored groups and
  * booleans, and in nested scaled groups; coaxial cylinders and cones on turned axes; stacks of
  * three to five blocks typed in decimals. Each stands in one of the places above.
  */
-function contactBooleans(seed: number, perKind: number): [string, [string, unknown, number, Vector][]][] {
+function contactBooleans(seed: number, perKind: number): [string, SeededRow[]][] {
   const random = seeded(seed);
   const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
   const size = () => pick([0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.45, 0.55, 0.6, 0.7, 1.05, 1.4]);
@@ -309,26 +335,12 @@ function contactBooleans(seed: number, perKind: number): [string, [string, unkno
       return stack;
     },
   };
-  return Object.entries(kinds).map(([kind, make]) => [
-    kind,
-    Array.from({ length: perKind }, () => {
-      const [place, scale, position] = pick(places);
-      return [place, make(), scale, position] as [string, unknown, number, Vector];
-    }),
-  ]);
+  return seededRows(kinds, perKind, pick);
 }
 
 describe('seeded booleans whose exact result is one solid', () => {
   it.each(contactBooleans(45, 200))('%s are clean to the print check', (_, rows) => {
-    const unclean: string[] = [];
-    for (const [place, node, scale, position] of rows) {
-      const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
-      const model = buildScene(doc);
-      const parts = collectPrintParts(model, doc);
-      disposeTree(model);
-      const [part] = analyzePrint(parts, defaultPrintSettings, () => {}).parts;
-      if (Object.entries(cleanPart).some(([issue, none]) => part![issue as keyof typeof cleanPart] !== none)) unclean.push(`${place}: ${JSON.stringify(node)}`);
-    }
+    const unclean = rows.filter((row) => !isClean(seededReport(row))).map(([place, node]) => `${place}: ${JSON.stringify(node)}`);
     expect(unclean).toEqual([]);
   });
 });
@@ -340,7 +352,7 @@ describe('seeded booleans whose exact result is one solid', () => {
  * stack that a turned block crosses, and one united with a turned block that a cylinder or cone
  * stands on. Each nests to the left or the right and stands in one of the places above.
  */
-function nestedTypedUnions(seed: number, perKind: number): [string, [string, unknown, number, Vector][]][] {
+function nestedTypedUnions(seed: number, perKind: number): [string, SeededRow[]][] {
   const random = seeded(seed);
   const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)] as T;
   const size = () => pick([0.1, 0.15, 0.2, 0.25, 0.28, 0.3, 0.35, 0.4, 0.45, 0.5, 0.55, 0.6, 0.7, 1.05, 1.2, 1.37, 1.4]);
@@ -421,26 +433,15 @@ function nestedTypedUnions(seed: number, perKind: number): [string, [string, unk
       return random() < 0.5 ? boolean('union', [pair, nest(blocks)]) : boolean('union', [nest(blocks), pair]);
     },
   };
-  return Object.entries(kinds).map(([kind, make]) => [
-    kind,
-    Array.from({ length: perKind }, () => {
-      const [place, scale, position] = pick(places);
-      return [place, make(), scale, position] as [string, unknown, number, Vector];
-    }),
-  ]);
+  return seededRows(kinds, perKind, pick);
 }
 
 describe('seeded nested unions of blocks typed to meet', () => {
   it.each(nestedTypedUnions(49, 200))('%s are one clean shell', (_, rows) => {
-    const split: string[] = [];
-    for (const [place, node, scale, position] of rows) {
-      const doc = sceneOf([{ type: 'group', scale: [scale, scale, scale], position, children: [node] }]);
-      const model = buildScene(doc);
-      const parts = collectPrintParts(model, doc);
-      disposeTree(model);
-      const [part] = analyzePrint(parts, defaultPrintSettings, () => {}).parts;
-      if (Object.entries(cleanPart).some(([issue, none]) => part![issue as keyof typeof cleanPart] !== none) || part!.shells !== 1) split.push(`${place}, ${part!.shells} shells: ${JSON.stringify(node)}`);
-    }
+    const split = rows.flatMap((row) => {
+      const part = seededReport(row);
+      return isClean(part) && part.shells === 1 ? [] : [`${row[0]}, ${part.shells} shells: ${JSON.stringify(row[1])}`];
+    });
     expect(split).toEqual([]);
   });
 });
