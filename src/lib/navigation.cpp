@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "address_limit.hpp"
 #include "bridge_script.hpp"
 
 namespace pelmox::host {
@@ -42,6 +43,11 @@ std::string origin_of(std::string_view address) {
     origin = lower;
     g_free(lower);
     return origin;
+}
+
+std::string page_origin(const char* address) {
+    const std::string_view shown = address_up_to_limit(address);
+    return address_fits(shown) ? origin_of(shown) : std::string();
 }
 
 bool is_app_address(std::string_view address, std::span<const std::string> app_origins) {

@@ -23,4 +23,9 @@ bool opens_in_browser(std::string_view address, bool user_gesture);
 // case. Empty for an address without a host (about:blank, data:) or with user information.
 std::string origin_of(std::string_view address);
 
+// The origin of the page at `address`, the address that the view or a frame shows now. The page
+// sets that to any length with no load (history.pushState): past the limit it has no origin,
+// empty as for none, and nothing further than one byte past the limit is read.
+std::string page_origin(const char* address);
+
 }  // namespace pelmox::host

@@ -116,7 +116,6 @@ SchemeRequest describe(WebKitURISchemeRequest* request) {
     GUri* address = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
     SchemeRequest described{
         .method = method != nullptr ? method : "GET",
         .host = address != nullptr && g_uri_get_host(address) != nullptr ? g_uri_get_host(address) : "",
@@ -126,7 +125,7 @@ SchemeRequest describe(WebKitURISchemeRequest* request) {
         .body_share = {},
         // A view in no window of the app may call nothing.
         .window = view != nullptr ? window_label(GTK_WIDGET(view)) : "",
-        .page_origin = shown != nullptr ? origin_of(shown) : "",
+        .page_origin = view != nullptr ? page_origin(webkit_web_view_get_uri(view)) : "",
     };
     if (address != nullptr) {
         g_uri_unref(address);

@@ -1,15 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "address_limit.hpp"
 #include "navigation.hpp"
 
+using pelmox::host::address_up_to_limit;
 using pelmox::host::is_app_address;
+using pelmox::host::longest_address;
 using pelmox::host::may_show;
 using pelmox::host::opens_in_browser;
 using pelmox::host::origin_of;
+using pelmox::host::page_origin;
+
+namespace {
+
+// An address of `length` bytes: `start`, then "n" up to the `end` it finishes with.
+std::string sized(const std::string& start, std::size_t length, const std::string& end = "") {
+    return start + std::string(length - start.size() - end.size(), 'n') + end;
+}
+
+// Addresses under `start` exactly at the limit and one byte past it, each with whether it fits.
+// Some end with a multi-byte character's escape: at the limit it ends there, past it the limit
+// cuts into it.
+std::vector<std::pair<std::string, bool>> around_the_limit(const std::string& start) {
+    std::vector<std::pair<std::string, bool>> addresses;
+    for (const std::string end : {"", "%C3%A9", "%E2%82%AC", "%F0%9F%98%80"}) {
+        addresses.emplace_back(sized(start, longest_address, end), true);
+        addresses.emplace_back(sized(start, longest_address + 1, end), false);
+    }
+    return addresses;
+}
+
+}  // namespace
 
 TEST(Navigation, AllowsOnlyTheAppsOwnOrigins) {
     const std::vector<std::string> origins{"pelmox://localhost", "http://127.0.0.1:5173/"};
@@ -83,4 +110,23 @@ TEST(Navigation, OpensOnlyWebAddressesTheUserClickedInTheBrowser) {
     }
     // A NUL would end the address early for the browser's command line.
     EXPECT_FALSE(opens_in_browser(std::string_view("https://view.pelmox.example/\0@evil.example/", 43), true));
+}
+
+TEST(NavigationLimit, APageAddressPastTheLimitHasNoOrigin) {
+    for (const auto& [address, fits] : around_the_limit("pelmox://localhost/index.html?view=")) {
+        EXPECT_EQ(page_origin(address.c_str()), fits ? "pelmox://localhost" : "") << address.substr(4000);
+    }
+    // A page of 20 MiB, as history.pushState makes one.
+    EXPECT_EQ(page_origin(sized("pelmox://localhost/index.html?view=", 20 << 20).c_str()), "");
+    EXPECT_EQ(page_origin(nullptr), "");
+}
+
+TEST(NavigationLimit, ReadsNothingPastTheLimit) {
+    // These addresses have no end: reading beyond one byte past the limit runs off the buffer.
+    for (const std::string start : {"pelmox://localhost/index.html?view=", "https://viewer.pelmox.example/?n="}) {
+        std::vector<char> endless(longest_address + 1, 'n');
+        std::ranges::copy(start, endless.begin());
+        EXPECT_EQ(address_up_to_limit(endless.data()).size(), longest_address + 1) << start;
+        EXPECT_EQ(page_origin(endless.data()), "") << start;
+    }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -17,12 +18,15 @@
 #include "address_limit.hpp"
 #include "app_scheme.hpp"
 #include "bridge_script.hpp"
+#include "navigation.hpp"
 #include "reply_channel_protocol.hpp"
 
 namespace {
 
 using pelmox::host::address_fits;
 using pelmox::host::app_scheme_name;
+using pelmox::host::origin_of;
+using pelmox::host::page_origin;
 using pelmox::host::reply_channel_ready_message;
 using pelmox::host::reply_channel_reply_message;
 using pelmox::host::reply_channel_version;
@@ -30,34 +34,12 @@ using pelmox::host::reply_receiver_global;
 
 constexpr const char* main_frame_key = "pelmox-main-frame";
 
-// The app's origins, as the host handed them over.
+// The app's origins, as origin_of names those that the host handed over.
 std::vector<std::string> app_origins;
 
-// "scheme://host[:port]" of an address, or "" when it has none.
-std::string origin_of(const char* address) {
-    GUri* uri = address != nullptr ? g_uri_parse(address, G_URI_FLAGS_NONE, nullptr) : nullptr;
-    if (uri == nullptr) {
-        return "";
-    }
-    std::string origin;
-    if (g_uri_get_host(uri) != nullptr) {
-        origin = std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri);
-        if (g_uri_get_port(uri) > 0) {
-            origin += ":" + std::to_string(g_uri_get_port(uri));
-        }
-    }
-    g_uri_unref(uri);
-    return origin;
-}
-
 bool shows_app_page(WebKitFrame* frame) {
-    const std::string origin = origin_of(webkit_frame_get_uri(frame));
-    for (const std::string& app : app_origins) {
-        if (!origin.empty() && origin_of(app.c_str()) == origin) {
-            return true;
-        }
-    }
-    return false;
+    const std::string origin = page_origin(webkit_frame_get_uri(frame));
+    return !origin.empty() && std::ranges::find(app_origins, origin) != app_origins.end();
 }
 
 // Brings in the pages of a new buffer at once, in large pages where the system can, before the
@@ -177,7 +159,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     if (origins != nullptr && g_variant_is_of_type(origins, G_VARIANT_TYPE_STRING_ARRAY)) {
         gsize count = 0;
         const gchar** values = g_variant_get_strv(origins, &count);
-        app_origins.assign(values, values + count);
+        for (gsize index = 0; index < count; ++index) {
+            app_origins.push_back(origin_of(values[index]));
+        }
         g_free(values);
     }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),

@@ -159,6 +159,23 @@ stub_browsers_done() {
   fail "a stub browser is still running"
 }
 
+# weigh_probe <name> <file>: run_probe of <file>, the window held open until the page has
+# answered, and sets $peak to the probe program's peak resident memory by then, in MiB.
+weigh_probe() {
+  local name=$1 file=$2 job process
+  touch "$work/$name.hold"
+  run_probe "$name" "$work/$name.hold" "$file" &
+  job=$!
+  process=$(probe_process "$job") || exit 1
+  until grep -q '^PROBE' "$work/$name.out" 2>/dev/null; do
+    kill -0 "$job" 2>/dev/null || break
+    sleep 0.2
+  done
+  peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$process/status" 2>/dev/null || echo 0)
+  rm -f "$work/$name.hold"
+  wait "$job" || exit 1
+}
+
 # The rest of the line "<WORD> …" that a server prints once it listens, waiting for it up to a
 # minute; empty if it never comes.
 announcement() {
@@ -431,25 +448,29 @@ case "$case_name" in
     ;;
 
   LongAddressesAreRefusedUncopied)
+    # Under the address sanitizer, whose quarantine keeps freed blocks resident for a while, the
+    # host's memory says little about what it was handed, and its allocator takes no other in
+    # front of it: nothing is weighed.
+    weighed=true
+    if ldd "$probe" | grep -q libasan; then weighed=false; fi
     # With the web process extension, as the program runs, no address past the limit reaches
     # the host: its peak memory, weighed once the page has answered, stays at the level of the
     # host under oversized headers, whatever the twenty calls and loads of 20 MiB at once.
     sed -e 's/WITH_EXTENSION/true/' -e 's/HUGE_MIB/20/' "$here/address-limits.probe.js" >"$work/address-limits.probe.js"
-    touch "$work/address-limits.hold"
-    run_probe address-limits "$work/address-limits.hold" "$work/address-limits.probe.js" &
-    probe_job=$!
-    host=$(probe_process "$probe_job") || exit 1
-    until grep -q '^PROBE' "$work/address-limits.out" 2>/dev/null; do
-      kill -0 "$probe_job" 2>/dev/null || break
-      sleep 0.2
-    done
-    peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$host/status" 2>/dev/null || echo 0)
-    rm -f "$work/address-limits.hold"
+    weigh_probe address-limits "$work/address-limits.probe.js"
     echo "host: peak ${peak} MiB under the long addresses"
-    wait "$probe_job" || exit 1
-    # Under the address sanitizer, whose quarantine keeps freed blocks resident for a while, the
-    # host's memory says little about what it was handed.
-    ldd "$probe" | grep -q libasan || [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the long addresses"
+    ! $weighed || [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the long addresses"
+    # The page's own address, pushed to 20 MiB, reaches the host whole with no request. The host
+    # copies none of it for the twenty calls made under it: it allocates no block near that size.
+    # WebKit's own copies of it for the requests in flight, in an allocator of its own, take the
+    # host from about 420 MiB to 470-790 MiB as timing has it: the peak is shown, not bounded.
+    if $weighed; then probe_launcher=(env "LD_PRELOAD=$(dirname "$probe")/pelmox-largest-block.so"); fi
+    weigh_probe page-address "$here/page-address.probe.js"
+    probe_launcher=()
+    largest=$(sed -n 's/^LARGEST-BLOCK //p' "$work/page-address.err")
+    echo "host: peak ${peak} MiB under a pushed page address of 20 MiB and twenty calls; largest block ${largest:-unweighed} bytes"
+    ! $weighed || [ "${largest:-$((20 << 20))}" -lt $((20 << 20)) ] ||
+      fail "the host allocated a block of ${largest:-unknown} bytes under the pushed page address"
     # Without the extension (the probe alone in a folder) the host refuses each address itself;
     # 1 MiB is long enough for that.
     cp "$probe" "$work/probe-alone"

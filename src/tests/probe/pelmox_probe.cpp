@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "address_limit.hpp"
 #include "pelmox/allow_list.hpp"
 #include "run.hpp"
 
@@ -42,7 +43,9 @@ public:
         if (started_) {
             // The page navigated away before answering: its function will never return.
             if (!answered_) {
-                std::printf("PROBE-ERROR the page was replaced by %s\n", webkit_web_view_get_uri(view));
+                const char* shown = webkit_web_view_get_uri(view);
+                std::printf("PROBE-ERROR the page was replaced by %s\n",
+                            pelmox::host::address_fits(shown) ? shown : "an address over the host's limit");
                 std::fflush(stdout);
                 failed_ = true;
                 gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
