@@ -7,18 +7,18 @@
 namespace pelmox::host {
 
 // The longest address (the whole URI, query and fragment included) that the host reads: that of
-// a request under the app's scheme, of a navigation, and of the page the view shows. What the
-// page asks for under the app's scheme is a command by its name or an embedded file by its path,
-// neither near 100 bytes; what a call carries (a web request's description, the path of a file
-// to write) travels in its headers or body. The page sets addresses freely, and the web view
-// copies the whole of one from the page's process into the host before the host can look at it,
-// so each end weighs it before anything else: the page's bridge before it calls, the web process
-// extension before a request leaves the page's process, the host's navigation policy (which
-// WebKit asks before the page's process sends anything), and the host's scheme handler, for a
-// page whose process runs without the extension. The page's own address, which
-// history.pushState and replaceState set to any length with no request and no policy decision,
-// reaches the host whole; past the limit the host reads none of it, and the page has no origin
-// there, so its calls are refused.
+// a request under the app's scheme, of a navigation or new window, and of the page the view shows.
+// What the page asks for under the app's scheme is a command by its name or an embedded file by
+// its path, neither near 100 bytes; what a call carries (a web request's description, the path
+// of a file to write) travels in its headers or body. The page sets addresses freely, and the web
+// view copies the whole of one from the page's process into the host before the host can look at
+// it, so each end weighs it before anything else: the page's bridge before it calls, the web
+// process extension before a request of the app's scheme leaves the page's process, the host's
+// navigation policy (which WebKit asks before the page's process sends anything) for navigations
+// and new windows, and the host's scheme handler, for a page whose process runs without the
+// extension. The page's own address, which history.pushState and replaceState set to any length
+// with no request and no policy decision, reaches the host whole; past the limit the host reads
+// none of it, and the page has no origin there, so its calls are refused.
 inline constexpr std::size_t longest_address = 4 * 1024;
 
 inline constexpr std::string_view address_too_long_message = "The address sent to the host exceeds its limit of 4 KiB.";

@@ -67,8 +67,10 @@ bool is_app_address(std::string_view address, std::span<const std::string> app_o
 bool opens_in_browser(std::string_view address, bool user_gesture) {
     // An address the web view hands on is in its written form: visible ASCII only, so no
     // blank, control character or raw Unicode can change what the browser opens.
-    const bool written = std::ranges::all_of(address, [](char c) { return c > ' ' && c < '\x7f'; });
-    if (!user_gesture || !written) {
+    const auto written = [](std::string_view text) {
+        return std::ranges::all_of(text, [](char c) { return c > ' ' && c < '\x7f'; });
+    };
+    if (!user_gesture || !address_fits(address) || !written(address)) {
         return false;
     }
     // Encoded, so that the check sees the address exactly as the browser will get it.
@@ -83,7 +85,7 @@ bool opens_in_browser(std::string_view address, bool user_gesture) {
 }
 
 bool may_show(std::string_view address, std::span<const std::string> app_origins) {
-    if (!is_app_address(address, app_origins)) {
+    if (!address_fits(address) || !is_app_address(address, app_origins)) {
         return false;
     }
     const UriPtr parsed = parse(address);

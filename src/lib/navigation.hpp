@@ -10,13 +10,17 @@ namespace pelmox::host {
 // development builds the development server): the only pages the web view may show.
 bool is_app_address(std::string_view address, std::span<const std::string> app_origins);
 
-// True when the web view may show `address`: an app address outside the command channel's
-// path, whose answers are command replies, never pages.
+// The policy's two questions take an address as address_up_to_limit (address_limit.hpp) cuts
+// it: one over the limit is refused, unread.
+
+// True when the web view may show `address`: an app address within the limit and outside the
+// command channel's path, whose answers are command replies, never pages.
 bool may_show(std::string_view address, std::span<const std::string> app_origins);
 
 // True when a page's request for a new window may open `address` in the desktop's web browser
-// instead: only an http or https address with a host and no user information, and only when
-// the user's own click or key press asked for it. Every other new window is refused.
+// instead: only an http or https address within the limit, with a host and no user information,
+// and only when the user's own click or key press asked for it. Every other new window is
+// refused.
 bool opens_in_browser(std::string_view address, bool user_gesture);
 
 // The origin of `address`: "scheme://host", with ":port" when the address names one, in lower

@@ -248,15 +248,18 @@ WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
     return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
 }
 
-const char* address_of(WebKitNavigationAction* action) {
-    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+// The address of the action's request, as address_up_to_limit cuts it: the policy refuses one
+// over the limit unread.
+std::string_view address_of(WebKitNavigationAction* action) {
+    return address_up_to_limit(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
 }
 
 // Hands `address` to the desktop's default handler of its scheme, its web browser.
-void open_in_browser(WebKitWebView* view, const char* address) {
+void open_in_browser(WebKitWebView* view, std::string_view address) {
     GError* error = nullptr;
     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr, address, GDK_CURRENT_TIME,
+    const std::string owned(address);
+    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr, owned.c_str(), GDK_CURRENT_TIME,
                                 &error)) {
         std::fprintf(stderr, "Pelmox: could not open the web browser: %s\n", error->message);
         g_error_free(error);
@@ -269,10 +272,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             // WebKit hands the host a navigation's address here, before the page's process sends
-            // a request that the web process extension could stop. No page the view may show has
-            // an address over the limit: such a one is refused unparsed.
-            const char* target = address_of(action_of(decision));
-            if (target != nullptr && address_fits(target) && may_show(target, context.app_origins)) {
+            // a request that the web process extension could stop.
+            if (may_show(address_of(action_of(decision)), context.app_origins)) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
@@ -283,8 +284,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
             // The app has one window: a web page the user asks to open in a new one goes to the
             // desktop's browser instead, and nothing else opens anywhere.
             WebKitNavigationAction* action = action_of(decision);
-            const char* target = address_of(action);
-            if (target != nullptr && opens_in_browser(target, webkit_navigation_action_is_user_gesture(action))) {
+            const std::string_view target = address_of(action);
+            if (opens_in_browser(target, webkit_navigation_action_is_user_gesture(action))) {
                 open_in_browser(view, target);
             }
             webkit_policy_decision_ignore(decision);

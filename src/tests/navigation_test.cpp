@@ -121,6 +121,16 @@ TEST(NavigationLimit, APageAddressPastTheLimitHasNoOrigin) {
     EXPECT_EQ(page_origin(nullptr), "");
 }
 
+TEST(NavigationLimit, ThePolicyRefusesAnAddressPastTheLimit) {
+    const std::vector<std::string> origins{"pelmox://localhost"};
+    for (const auto& [address, fits] : around_the_limit("pelmox://localhost/index.html?view=")) {
+        EXPECT_EQ(may_show(address_up_to_limit(address.c_str()), origins), fits) << address.substr(4000);
+    }
+    for (const auto& [address, fits] : around_the_limit("https://viewer.pelmox.example/studio/?view=1&n=")) {
+        EXPECT_EQ(opens_in_browser(address_up_to_limit(address.c_str()), true), fits) << address.substr(4000);
+    }
+}
+
 TEST(NavigationLimit, ReadsNothingPastTheLimit) {
     // These addresses have no end: reading beyond one byte past the limit runs off the buffer.
     for (const std::string start : {"pelmox://localhost/index.html?view=", "https://viewer.pelmox.example/?n="}) {
@@ -128,5 +138,8 @@ TEST(NavigationLimit, ReadsNothingPastTheLimit) {
         std::ranges::copy(start, endless.begin());
         EXPECT_EQ(address_up_to_limit(endless.data()).size(), longest_address + 1) << start;
         EXPECT_EQ(page_origin(endless.data()), "") << start;
+        EXPECT_FALSE(may_show(address_up_to_limit(endless.data()), std::vector<std::string>{"pelmox://localhost"}))
+            << start;
+        EXPECT_FALSE(opens_in_browser(address_up_to_limit(endless.data()), true)) << start;
     }
 }

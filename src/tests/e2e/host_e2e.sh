@@ -746,9 +746,10 @@ case "$case_name" in
       const result = JSON.parse(fs.readFileSync(output, "utf8").match(/^PROBE (.*)$/m)[1]);
       const opened = fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : [];
       const expected = result.details.expectedOpened;
-      console.log(JSON.stringify({ opened: opened.map((address) => address.slice(0, 120)) }, null, 2));
-      if (JSON.stringify(opened) !== JSON.stringify(expected)) {
-        console.error("the browser got " + opened.length + " addresses, not exactly the two clicked links");
+      console.log(JSON.stringify({ opened: opened.map((address) => `${address.slice(0, 120)} (${address.length} bytes)`) }, null, 2));
+      // Each launch of the stub browser runs on its own: they may record in any order.
+      if (JSON.stringify([...opened].sort()) !== JSON.stringify([...expected].sort())) {
+        console.error("the browser got " + opened.length + " addresses, not exactly the " + expected.length + " clicked links");
         process.exit(1);
       }
     ' "$work/viewer-links.out" "$browser_record" || fail "what the desktop's browser was given"

@@ -9,9 +9,9 @@
 //
 // With one, the link and the viewer address start with it. Opening them by script alone, and
 // real clicks on new-window links to the app's own scheme or to a web address with user
-// information, must reach no browser; real clicks on "Open viewer" and "viewer address" must
-// reach it. The harness's stub browser records what
-// it is given, and the harness compares that with `details.expectedOpened`.
+// information or a byte longer than the host takes, must reach no browser; real clicks on "Open
+// viewer", "viewer address" and a link exactly at that limit must reach it. The harness's stub
+// browser records what it is given, and the harness compares that with `details.expectedOpened`.
 const hostedAddress = 'HOSTED_ADDRESS';
 const noHostedViewer = 'Viewer links need a hosted viewer page, and this program has none: save a viewer file and send it instead.';
 const tinyBlock = {
@@ -100,20 +100,34 @@ if (!hostedAddress) {
   detached.remove();
   checks.scriptOpensNoWindow = scriptWindow === null;
 
-  // Real clicks on new-window links to the app's own page, and to a web address carrying user
-  // information: refused like any address that is not a plain web page.
-  for (const href of ['pelmox://localhost/index.html?view=1', 'https://someone@viewer.pelmox.example/studio/?view=1']) {
-    const refused = document.createElement('a');
-    Object.assign(refused, { href, target: '_blank', textContent: 'In a new window' });
-    refused.style.cssText = 'position: fixed; left: 20px; top: 20px; z-index: 10; padding: 12px; background: white; color: black';
-    dialog().append(refused);
-    await clickOn(refused);
-    refused.remove();
+  const clickNewWindowLink = async (href) => {
+    const anchor = document.createElement('a');
+    Object.assign(anchor, { href, target: '_blank', textContent: 'In a new window' });
+    anchor.style.cssText = 'position: fixed; left: 20px; top: 20px; z-index: 10; padding: 12px; background: white; color: black';
+    dialog().append(anchor);
+    await clickOn(anchor);
+    anchor.remove();
+  };
+  // A web address of `length` bytes under the hosted page, as the web view hands it on, ending
+  // with "€", which it holds percent-encoded in nine bytes.
+  const sized = (length) => {
+    const start = `${hostedAddress}?view=1&n=`;
+    return new URL(`${start}${'n'.repeat(length - start.length - 9)}€`).href;
+  };
+  const atLimit = sized(4096);
+  const pastLimit = sized(4097);
+  checks.sizedToTheLimit = atLimit.length === 4096 && pastLimit.length === 4097 && atLimit.endsWith('%E2%82%AC');
+  // Real clicks on new-window links to the app's own page, to a web address carrying user
+  // information, and to one a byte longer than the host takes: refused like any address that is
+  // not a plain web page. One exactly at the limit opens.
+  for (const href of ['pelmox://localhost/index.html?view=1', 'https://someone@viewer.pelmox.example/studio/?view=1', pastLimit]) {
+    await clickNewWindowLink(href);
   }
+  await clickNewWindowLink(atLimit);
 
   await clickOn(openViewer);
   await clickOn(viewerAddress);
-  details.expectedOpened = [link, viewerAddress.href];
+  details.expectedOpened = [atLimit, link, viewerAddress.href];
   checks.stillTheStudio = location.href === 'pelmox://localhost/index.html' && dialog() !== null;
 }
 return { checks, details };
