@@ -19,6 +19,18 @@ namespace pelmox::host {
 // extension. The page's own address, which history.pushState and replaceState set to any length
 // with no request and no policy decision, reaches the host whole; past the limit the host reads
 // none of it, and the page has no origin there, so its calls are refused.
+//
+// What still reaches the host, as measured with WebKitGTK 2.50 under twenty addresses of 20 MiB
+// at once. WebKit reports each subresource's whole request to the host before the extension's
+// send-request runs: twenty cancelled loads still make twenty reports, and the host peaks at
+// 269 to 490 MiB while they are in flight. Images from data: and blob: addresses, which the
+// studio needs for reference images and thumbnails, are no requests of the app's scheme and
+// cross whole (697 and 717 MiB). A refused navigation leaves about 75 MiB per 20 MiB address
+// held inside WebKit (1.5 GB for twenty), which no public hook of WebKitGTK 4.1 reaches. While
+// the page's own address is over the limit, WebKit brings it into the host with each request
+// the page makes, in WebKit's own memory: twenty calls at once take the host from 417 to 433 MiB
+// (the pushed address alone) to 471 to 784 MiB. Only ending the web process would free what
+// WebKit holds, losing the user's unsaved work, so nothing here does.
 inline constexpr std::size_t longest_address = 4 * 1024;
 
 inline constexpr std::string_view address_too_long_message = "The address sent to the host exceeds its limit of 4 KiB.";

@@ -2,8 +2,14 @@
 // It is the page's end of the reply channel (reply_channel_protocol.hpp): it announces itself
 // to the view for every page, and hands each byte reply from the host (a memory file) to the
 // page's bridge as one ArrayBuffer, in the main world of the main frame, and only while that
-// frame shows one of the app's own pages. And it keeps every request of the app's scheme whose
-// address is over the host's limit in this process (address_limit.hpp).
+// frame shows one of the app's own pages. And it cancels every request of the app's scheme whose
+// address is over the host's limit (address_limit.hpp) before the request leaves this process.
+// That keeps the request itself from the host, not all of its address, as measured with
+// WebKitGTK 2.50: WebKit has reported each subresource's whole request to the host before
+// send-request runs (twenty cancelled loads of 20 MiB take the host to 269 to 490 MiB while in
+// flight), images from data: and blob: addresses are no requests of the app's scheme and cross
+// whole (697 and 717 MiB for twenty of 20 MiB), and a navigation over the limit is refused by
+// the host's policy before any request, which leaves about 75 MiB per 20 MiB address in WebKit.
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <unistd.h>
