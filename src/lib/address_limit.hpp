@@ -28,8 +28,9 @@ namespace pelmox::host {
 // cross whole (697 and 717 MiB). A refused navigation leaves about 75 MiB per 20 MiB address
 // held inside WebKit (1.5 GB for twenty), which no public hook of WebKitGTK 4.1 reaches. While
 // the page's own address is over the limit, WebKit brings it into the host with each request
-// the page makes, in WebKit's own memory: twenty calls at once take the host from 417 to 433 MiB
-// (the pushed address alone) to 471 to 784 MiB. Only ending the web process would free what
+// the page makes, in WebKit's own memory: twenty requests at once take the host from 417 to 433
+// MiB (the pushed address alone) to 471 to 784 MiB; the page's bridge makes none meanwhile, so
+// twenty of its calls leave the host at 423 to 424 MiB. Only ending the web process would free what
 // WebKit holds, losing the user's unsaved work, so nothing here does.
 inline constexpr std::size_t longest_address = 4 * 1024;
 

@@ -28,7 +28,9 @@ namespace {
 //
 // A command name that makes the address longer than the host takes (address_limit.hpp) rejects
 // with the host's refusal before anything is sent: the web view would copy the whole address
-// into the host before the host could refuse it. Byte bodies over the host's limit for one call
+// into the host before the host could refuse it. So does every call while the page's own address
+// is that long (history.pushState sets it to any length): the web view hands it to the host
+// along with each request. Byte bodies over the host's limit for one call
 // reject before anything is sent too, and byte bodies in flight at once stay within that limit
 // together: later calls wait their turn, in order, so that the host never holds more than its
 // budget for them and parallel calls are carried rather than refused.
@@ -68,6 +70,7 @@ constexpr std::string_view script_template = R"js((() => {
   const token = $TOKEN_VALUE;
   const tokenHeader = $TOKEN_HEADER;
   const send = window.fetch.bind(window);
+  const shown = window.location;
   const { parse, stringify } = JSON;
   const { apply } = Reflect;
   const { entries, defineProperty, freeze, getOwnPropertyDescriptor, getPrototypeOf } = Object;
@@ -143,7 +146,7 @@ constexpr std::string_view script_template = R"js((() => {
     const name = text(command);
     // Encoded, the address is ASCII: its length is its length in bytes, as the host counts it.
     const address = endpoint + encodeName(name);
-    if (address.length > longestAddress) throw new Error(addressTooLong);
+    if (address.length > longestAddress || shown.href.length > longestAddress) throw new Error(addressTooLong);
     const size = byteLength(args);
     const bytes = size !== undefined;
     const headers = { __proto__: null, 'Content-Type': bytes ? bytesType : jsonType };

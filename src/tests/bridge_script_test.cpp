@@ -24,6 +24,7 @@ protected:
     BridgeScriptTest() : engine_(jsc_context_new()) {
         run(R"js(
           var window = globalThis;
+          var location = { href: 'pelmox://localhost/index.html' };
           var requests = [];
           var answers = [];
           var held = [];
@@ -222,6 +223,34 @@ TEST_F(BridgeScriptTest, RefusesANameWhoseAddressIsOverTheHostsLimitWithoutSendi
             EXPECT_EQ(outcome, R"({"error":"The address sent to the host exceeds its limit of 4 KiB."})") << c.name;
         }
         EXPECT_EQ(run("requests.length"), std::to_string(sent)) << c.name;
+    }
+}
+
+TEST_F(BridgeScriptTest, SendsNothingWhileThePagesOwnAddressIsOverTheHostsLimit) {
+    const std::string start = "pelmox://localhost/index.html";
+    const auto page = [&](std::size_t length, const std::string& last = "") {
+        return "'" + start + "?' + 'n'.repeat(" + std::to_string(length - start.size() - 1 - last.size()) + ") + '" + last + "'";
+    };
+    struct Case {
+        std::string address;
+        bool sent;
+    };
+    int sent = 0;
+    for (const Case& c : std::vector<Case>{
+             {page(longest_address), true},
+             {page(longest_address + 1), false},
+             {page(longest_address, "%C3%A9"), true},
+             {page(longest_address + 1, "%C3%A9"), false},
+             {"'" + start + "#' + 'n'.repeat(20 << 20)", false},
+             {"'" + start + "'", true},
+         }) {
+        run("location.href = " + c.address);
+        if (c.sent) run("answer(200, 'application/json', '\"linux\"')");
+        const std::string outcome = outcome_of("__PELMOX_IPC__.invoke('plugin:os|platform')");
+        if (c.sent) ++sent;
+        EXPECT_EQ(outcome, c.sent ? R"({"value":"linux"})" : R"({"error":"The address sent to the host exceeds its limit of 4 KiB."})")
+            << c.address;
+        EXPECT_EQ(run("requests.length"), std::to_string(sent)) << c.address;
     }
 }
 

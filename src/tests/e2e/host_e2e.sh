@@ -460,15 +460,21 @@ case "$case_name" in
     weigh_probe address-limits "$work/address-limits.probe.js"
     echo "host: peak ${peak} MiB under the long addresses"
     ! $weighed || [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the long addresses"
-    # The page's own address, pushed to 20 MiB, reaches the host whole with no request. The host
-    # copies none of it for the twenty calls made under it: it allocates no block near that size.
-    # WebKit's own copies of it for the requests in flight, in an allocator of its own, take the
-    # host from about 420 MiB to 470-790 MiB as timing has it: the peak is shown, not bounded.
+    # The page's own address, pushed to 20 MiB with no request, reaches the host whole: about
+    # 420 MiB. The web view hands it to the host again with each request the page makes, inside
+    # WebKit. Through the bridge, which sends no call while it is over the limit, twenty calls
+    # leave the host at that level. Made by hand, each carries it in, and the host copies none of
+    # it itself: it allocates no block near that size.
+    sed -e 's/BY_HAND/false/' "$here/page-address.probe.js" >"$work/page-address.probe.js"
+    weigh_probe page-address "$work/page-address.probe.js"
+    echo "host: peak ${peak} MiB under a pushed page address of 20 MiB and twenty bridge calls"
+    ! $weighed || [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the pushed page address"
+    sed -e 's/BY_HAND/true/' "$here/page-address.probe.js" >"$work/page-address-by-hand.probe.js"
     if $weighed; then probe_launcher=(env "LD_PRELOAD=$(dirname "$probe")/pelmox-largest-block.so"); fi
-    weigh_probe page-address "$here/page-address.probe.js"
+    weigh_probe page-address-by-hand "$work/page-address-by-hand.probe.js"
     probe_launcher=()
-    largest=$(sed -n 's/^LARGEST-BLOCK //p' "$work/page-address.err")
-    echo "host: peak ${peak} MiB under a pushed page address of 20 MiB and twenty calls; largest block ${largest:-unweighed} bytes"
+    largest=$(sed -n 's/^LARGEST-BLOCK //p' "$work/page-address-by-hand.err")
+    echo "host: peak ${peak} MiB under it and twenty requests made by hand; largest block ${largest:-unweighed} bytes"
     ! $weighed || [ "${largest:-$((20 << 20))}" -lt $((20 << 20)) ] ||
       fail "the host allocated a block of ${largest:-unknown} bytes under the pushed page address"
     # Without the extension (the probe alone in a folder) the host refuses each address itself;
