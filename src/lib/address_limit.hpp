@@ -30,8 +30,8 @@ namespace pelmox::host {
 // the page's own address is over the limit, WebKit brings it into the host with each request
 // the page makes, in WebKit's own memory: twenty requests at once take the host from 417 to 433
 // MiB (the pushed address alone) to 471 to 784 MiB; the page's bridge makes none meanwhile, so
-// twenty of its calls leave the host at 423 to 424 MiB. Only ending the web process would free what
-// WebKit holds, losing the user's unsaved work, so nothing here does.
+// twenty of its calls leave the host at 423 to 424 MiB. Only ending the web process would free
+// what WebKit holds, losing the user's unsaved work, so nothing here does.
 inline constexpr std::size_t longest_address = 4 * 1024;
 
 inline constexpr std::string_view address_too_long_message = "The address sent to the host exceeds its limit of 4 KiB.";

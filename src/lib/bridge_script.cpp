@@ -30,10 +30,10 @@ namespace {
 // with the host's refusal before anything is sent: the web view would copy the whole address
 // into the host before the host could refuse it. So does every call while the page's own address
 // is that long (history.pushState sets it to any length): the web view hands it to the host
-// along with each request. Byte bodies over the host's limit for one call
-// reject before anything is sent too, and byte bodies in flight at once stay within that limit
-// together: later calls wait their turn, in order, so that the host never holds more than its
-// budget for them and parallel calls are carried rather than refused.
+// along with each request. Byte bodies over the host's limit for one call reject before anything
+// is sent too, and byte bodies in flight at once stay within that limit together: later calls
+// wait their turn, in order, so that the host never holds more than its budget for them and
+// parallel calls are carried rather than refused.
 //
 //   200 application/json          the command's JSON reply ("null" for none): resolves with it
 //   200 application/octet-stream  a byte reply: resolves with an ArrayBuffer

@@ -232,7 +232,7 @@ function alignedShape(node: SceneNode, tools: BooleanTools): Shape {
       const placement = matrix.clone().multiply(composeTransform(operand));
       if (operand.type !== 'boolean') return alignedPart(operand, placement, frame);
       const own = soleTurn(operand, placement) ?? frame;
-      return closedShape(turned(closedShape(combinedTree(operand, placement, own), tools.engine), own, frame), tools.engine);
+      return turned(closedShape(combinedTree(operand, placement, own), tools.engine), own, frame);
     });
   return placeShape(combinedTree(node, new Matrix4(), meeting), meeting);
 }
