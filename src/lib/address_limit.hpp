@@ -7,7 +7,7 @@
 namespace pelmox::host {
 
 // The longest address (the whole URI, query and fragment included) that the host reads: that of
-// a request under the app's scheme, of a navigation or new window, and of the page the view shows.
+// a request under the app's scheme, of a navigation, and of the page the view shows.
 // What the page asks for under the app's scheme is a command by its name or an embedded file by
 // its path, neither near 100 bytes; what a call carries (a web request's description, the path
 // of a file to write) travels in its headers or body. The page sets addresses freely, and the web
@@ -34,22 +34,29 @@ namespace pelmox::host {
 // what WebKit holds, losing the user's unsaved work, so nothing here does.
 inline constexpr std::size_t longest_address = 4 * 1024;
 
+// The longest address of a new window that the host reads and may hand to the desktop's web
+// browser. The studio opens its compact viewer links that way ("Open viewer"), and it writes them
+// up to 12,000 characters long, in written form, so as many bytes; a small model's link is
+// already past 4 KiB. This leaves room above that and still reads a hostile new window's address
+// no further than 16 KiB + 1.
+inline constexpr std::size_t longest_browser_address = 16 * 1024;
+
 inline constexpr std::string_view address_too_long_message = "The address sent to the host exceeds its limit of 4 KiB.";
 
-// `address` as far as anything here reads it: the whole of it when it is within the limit, else
-// its first longest_address + 1 bytes, which tell that it is not. Empty for none.
-inline std::string_view address_up_to_limit(const char* address) {
-    return address == nullptr ? std::string_view() : std::string_view(address, strnlen(address, longest_address + 1));
+// `address` as far as anything here reads it: the whole of it when it is within `limit`, else its
+// first limit + 1 bytes, which tell that it is not. Empty for none.
+inline std::string_view address_up_to_limit(const char* address, std::size_t limit = longest_address) {
+    return address == nullptr ? std::string_view() : std::string_view(address, strnlen(address, limit + 1));
 }
 
-// Whether `address` is within `longest_address`.
-inline bool address_fits(std::string_view address) {
-    return address.size() <= longest_address;
+// Whether `address` is within `limit`.
+inline bool address_fits(std::string_view address, std::size_t limit = longest_address) {
+    return address.size() <= limit;
 }
 
-// The same, reading no further into `address` than one byte past the limit.
-inline bool address_fits(const char* address) {
-    return address_fits(address_up_to_limit(address));
+// The same, reading no further into `address` than one byte past `limit`.
+inline bool address_fits(const char* address, std::size_t limit = longest_address) {
+    return address_fits(address_up_to_limit(address, limit), limit);
 }
 
 }  // namespace pelmox::host

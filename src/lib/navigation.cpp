@@ -70,7 +70,7 @@ bool opens_in_browser(std::string_view address, bool user_gesture) {
     const auto written = [](std::string_view text) {
         return std::ranges::all_of(text, [](char c) { return c > ' ' && c < '\x7f'; });
     };
-    if (!user_gesture || !address_fits(address) || !written(address)) {
+    if (!user_gesture || !address_fits(address, longest_browser_address) || !written(address)) {
         return false;
     }
     // Encoded, so that the check sees the address exactly as the browser will get it.

@@ -11,16 +11,16 @@ namespace pelmox::host {
 bool is_app_address(std::string_view address, std::span<const std::string> app_origins);
 
 // The policy's two questions take an address as address_up_to_limit (address_limit.hpp) cuts
-// it: one over the limit is refused, unread.
+// it at the bound each names: one over it is refused, unread.
 
-// True when the web view may show `address`: an app address within the limit and outside the
-// command channel's path, whose answers are command replies, never pages.
+// True when the web view may show `address`: an app address within `longest_address` and
+// outside the command channel's path, whose answers are command replies, never pages.
 bool may_show(std::string_view address, std::span<const std::string> app_origins);
 
 // True when a page's request for a new window may open `address` in the desktop's web browser
-// instead: only an http or https address within the limit, with a host and no user information,
-// and only when the user's own click or key press asked for it. Every other new window is
-// refused.
+// instead: only an http or https address within `longest_browser_address`, in written form,
+// with a host and no user information, and only when the user's own click or key press asked
+// for it. Every other new window is refused.
 bool opens_in_browser(std::string_view address, bool user_gesture);
 
 // The origin of `address`: "scheme://host", with ":port" when the address names one, in lower

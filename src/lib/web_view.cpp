@@ -248,10 +248,10 @@ WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
     return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
 }
 
-// The address of the action's request, as address_up_to_limit cuts it: the policy refuses one
-// over the limit unread.
-std::string_view address_of(WebKitNavigationAction* action) {
-    return address_up_to_limit(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+// The address of the action's request, as address_up_to_limit cuts it at `limit`: the policy
+// refuses one over it unread.
+std::string_view address_of(WebKitNavigationAction* action, std::size_t limit) {
+    return address_up_to_limit(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), limit);
 }
 
 // Hands `address` to the desktop's default handler of its scheme, its web browser.
@@ -273,7 +273,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             // WebKit hands the host a navigation's address here, before the page's process sends
             // a request that the web process extension could stop.
-            if (may_show(address_of(action_of(decision)), context.app_origins)) {
+            if (may_show(address_of(action_of(decision), longest_address), context.app_origins)) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
@@ -284,7 +284,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
             // The app has one window: a web page the user asks to open in a new one goes to the
             // desktop's browser instead, and nothing else opens anywhere.
             WebKitNavigationAction* action = action_of(decision);
-            const std::string_view target = address_of(action);
+            const std::string_view target = address_of(action, longest_browser_address);
             if (opens_in_browser(target, webkit_navigation_action_is_user_gesture(action))) {
                 open_in_browser(view, target);
             }

@@ -12,6 +12,7 @@
 using pelmox::host::address_up_to_limit;
 using pelmox::host::is_app_address;
 using pelmox::host::longest_address;
+using pelmox::host::longest_browser_address;
 using pelmox::host::may_show;
 using pelmox::host::opens_in_browser;
 using pelmox::host::origin_of;
@@ -24,14 +25,15 @@ std::string sized(const std::string& start, std::size_t length, const std::strin
     return start + std::string(length - start.size() - end.size(), 'n') + end;
 }
 
-// Addresses under `start` exactly at the limit and one byte past it, each with whether it fits.
+// Addresses under `start` exactly at `limit` and one byte past it, each with whether it fits.
 // Some end with a multi-byte character's escape: at the limit it ends there, past it the limit
 // cuts into it.
-std::vector<std::pair<std::string, bool>> around_the_limit(const std::string& start) {
+std::vector<std::pair<std::string, bool>> around_the_limit(const std::string& start,
+                                                           std::size_t limit = longest_address) {
     std::vector<std::pair<std::string, bool>> addresses;
     for (const std::string end : {"", "%C3%A9", "%E2%82%AC", "%F0%9F%98%80"}) {
-        addresses.emplace_back(sized(start, longest_address, end), true);
-        addresses.emplace_back(sized(start, longest_address + 1, end), false);
+        addresses.emplace_back(sized(start, limit, end), true);
+        addresses.emplace_back(sized(start, limit + 1, end), false);
     }
     return addresses;
 }
@@ -126,20 +128,35 @@ TEST(NavigationLimit, ThePolicyRefusesAnAddressPastTheLimit) {
     for (const auto& [address, fits] : around_the_limit("pelmox://localhost/index.html?view=")) {
         EXPECT_EQ(may_show(address_up_to_limit(address.c_str()), origins), fits) << address.substr(4000);
     }
-    for (const auto& [address, fits] : around_the_limit("https://viewer.pelmox.example/studio/?view=1&n=")) {
-        EXPECT_EQ(opens_in_browser(address_up_to_limit(address.c_str()), true), fits) << address.substr(4000);
+    // The browser takes every compact viewer link the studio writes, up to 12,000 characters.
+    const std::string web = "https://viewer.pelmox.example/studio/?view=1#v1=";
+    for (const std::size_t length : {longest_address, longest_address + 1, std::size_t{12'000}}) {
+        const std::string link = sized(web, length);
+        EXPECT_TRUE(opens_in_browser(address_up_to_limit(link.c_str(), longest_browser_address), true)) << length;
     }
+    for (const auto& [address, fits] : around_the_limit(web, longest_browser_address)) {
+        EXPECT_EQ(opens_in_browser(address_up_to_limit(address.c_str(), longest_browser_address), true), fits)
+            << address.substr(longest_browser_address - 40);
+    }
+    // A new window of 20 MiB, read no further than a byte past the bound.
+    const std::string huge = sized(web, 20 << 20);
+    EXPECT_EQ(address_up_to_limit(huge.c_str(), longest_browser_address).size(), longest_browser_address + 1);
+    EXPECT_FALSE(opens_in_browser(address_up_to_limit(huge.c_str(), longest_browser_address), true));
 }
 
 TEST(NavigationLimit, ReadsNothingPastTheLimit) {
-    // These addresses have no end: reading beyond one byte past the limit runs off the buffer.
-    for (const std::string start : {"pelmox://localhost/index.html?view=", "https://viewer.pelmox.example/?n="}) {
-        std::vector<char> endless(longest_address + 1, 'n');
-        std::ranges::copy(start, endless.begin());
-        EXPECT_EQ(address_up_to_limit(endless.data()).size(), longest_address + 1) << start;
-        EXPECT_EQ(page_origin(endless.data()), "") << start;
-        EXPECT_FALSE(may_show(address_up_to_limit(endless.data()), std::vector<std::string>{"pelmox://localhost"}))
-            << start;
-        EXPECT_FALSE(opens_in_browser(address_up_to_limit(endless.data()), true)) << start;
-    }
+    // These addresses have no end: reading beyond one byte past the bound runs off the buffer.
+    const auto endless = [](const std::string& start, std::size_t limit) {
+        std::vector<char> address(limit + 1, 'n');
+        std::ranges::copy(start, address.begin());
+        return address;
+    };
+    const std::vector<char> page = endless("pelmox://localhost/index.html?view=", longest_address);
+    EXPECT_EQ(address_up_to_limit(page.data()).size(), longest_address + 1);
+    EXPECT_EQ(page_origin(page.data()), "");
+    EXPECT_FALSE(may_show(address_up_to_limit(page.data()), std::vector<std::string>{"pelmox://localhost"}));
+
+    const std::vector<char> window = endless("https://viewer.pelmox.example/?n=", longest_browser_address);
+    EXPECT_EQ(address_up_to_limit(window.data(), longest_browser_address).size(), longest_browser_address + 1);
+    EXPECT_FALSE(opens_in_browser(address_up_to_limit(window.data(), longest_browser_address), true));
 }

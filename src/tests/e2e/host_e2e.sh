@@ -734,7 +734,7 @@ case "$case_name" in
     mkdir -p "$HOME"
     studio_probe viewer-links -e "s|HOSTED_ADDRESS||"
     drive_probe viewer-links
-    saved=$HOME/tiny-block.pelmoxview
+    saved=$HOME/pegged-block.pelmoxview
     [ "$(head -c 8 "$saved" 2>/dev/null)" = "PXVIEW1" ] || fail "no viewer file saved at $saved"
     echo "saved a viewer file of $(stat -c %s "$saved") bytes"
     ;;
@@ -743,7 +743,17 @@ case "$case_name" in
     viewer_address=${4:?no viewer address given}
     use_stub_browser
     studio_probe viewer-links -e "s|HOSTED_ADDRESS|$viewer_address|"
+    # The new window of 20 MiB stays cheap for the host: it copies none of it itself. Under the
+    # address sanitizer, whose allocator takes no other in front of it, nothing is weighed.
+    weighed=true
+    if ldd "$probe" | grep -q libasan; then weighed=false; fi
+    if $weighed; then probe_launcher=(env "LD_PRELOAD=$(dirname "$probe")/pelmox-largest-block.so"); fi
     drive_probe viewer-links
+    probe_launcher=()
+    largest=$(sed -n 's/^LARGEST-BLOCK //p' "$work/viewer-links.err")
+    echo "host: largest block ${largest:-unweighed} bytes under the clicked links"
+    ! $weighed || [ "${largest:-$((20 << 20))}" -lt $((20 << 20)) ] ||
+      fail "the host allocated a block of ${largest:-unknown} bytes under a new window of 20 MiB"
     # Everything the host handed on has been launched by the time its window closed.
     stub_browsers_done
     node -e '

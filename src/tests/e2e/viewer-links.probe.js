@@ -1,6 +1,7 @@
 // Body of an async function run in the studio after studio-helpers.js: the offline demo makes a
-// robot, the Scene JSON editor replaces it with a block small enough for a compact link, and
-// "Present & share" opens. The harness writes the viewer address the front end was built with
+// robot, the Scene JSON editor replaces it with a block and three pegs, whose compact link is
+// longer than the host's 4 KiB limit for its own addresses yet within the 12,000 characters a
+// link may have, and "Present & share" opens. The harness writes the viewer address the front end was built with
 // into `hostedAddress`, nothing for a build without one.
 //
 // Without one, nothing in the dialog points at the app's own scheme, "Create viewer link" is off,
@@ -8,17 +9,30 @@
 // harness answers the save dialog) gets a notice that sends no one to an address.
 //
 // With one, the link and the viewer address start with it. Opening them by script alone, and
-// real clicks on new-window links to the app's own scheme or to a web address with user
-// information or a byte longer than the host takes, must reach no browser; real clicks on "Open
-// viewer", "viewer address" and a link exactly at that limit must reach it. The harness's stub
+// real clicks on new-window links to the app's own scheme, to a web address with user
+// information, or to one a byte longer than the host hands the browser (16 KiB) or of 20 MiB,
+// must reach no browser; real clicks on "Open viewer", "viewer address" and links of 4,097 bytes,
+// 12,000 bytes (the longest compact link) and exactly 16 KiB must reach it. The harness's stub
 // browser records what it is given, and the harness compares that with `details.expectedOpened`.
 const hostedAddress = 'HOSTED_ADDRESS';
 const noHostedViewer = 'Viewer links need a hosted viewer page, and this program has none: save a viewer file and send it instead.';
-const tinyBlock = {
+const peg = (id, x) => ({
+  id,
+  type: 'cylinder',
+  params: { radius: 0.04, height: 0.12 },
+  position: [x, 0.21, 0],
+  material: { color: '#5a8fd6' },
+});
+const peggedBlock = {
   version: 3,
-  name: 'Tiny block',
+  name: 'Pegged block',
   units: 'm',
-  nodes: [{ id: 'block', type: 'box', params: { width: 0.4, height: 0.3, depth: 0.2 }, material: { color: '#ef9b55' } }],
+  nodes: [
+    { id: 'block', type: 'box', params: { width: 0.4, height: 0.3, depth: 0.2 }, material: { color: '#ef9b55' } },
+    peg('peg-left', -0.12),
+    peg('peg-middle', 0),
+    peg('peg-right', 0.12),
+  ],
 };
 const setText = (field, text) => {
   Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(field, text);
@@ -45,7 +59,7 @@ setText(byId('prompt'), 'a robot');
 (await button('Generate model ↗')).click();
 (await button('Scene JSON')).click();
 const editor = await until('the Scene JSON editor', () => document.querySelector('textarea[aria-label="Scene JSON"]:enabled'));
-setText(editor, JSON.stringify(tinyBlock));
+setText(editor, JSON.stringify(peggedBlock));
 (await button('Apply JSON')).click();
 await until('the block as the second revision', () => textOf('.history-section summary') === 'Revision history · 2');
 (await button('Present & share')).click();
@@ -83,6 +97,7 @@ if (!hostedAddress) {
   Object.assign(details, { link, viewerAddress: viewerAddress?.href, appScheme: appSchemeShown() });
   Object.assign(checks, {
     linkStartsWithTheHostedAddress: link.startsWith(`${hostedAddress}?view=1#v1=`),
+    linkPastTheHostsOwnLimit: link.length > 4096 && link.length <= 12000,
     openViewerIsTheLink: openViewer?.href === link && openViewer.target === '_blank' && openViewer.rel === 'noreferrer',
     viewerAddressIsTheHostedPage:
       viewerAddress?.href === `${hostedAddress}?view=1` && viewerAddress.target === '_blank' && viewerAddress.rel === 'noreferrer',
@@ -114,20 +129,26 @@ if (!hostedAddress) {
     const start = `${hostedAddress}?view=1&n=`;
     return new URL(`${start}${'n'.repeat(length - start.length - 9)}€`).href;
   };
-  const atLimit = sized(4096);
-  const pastLimit = sized(4097);
-  checks.sizedToTheLimit = atLimit.length === 4096 && pastLimit.length === 4097 && atLimit.endsWith('%E2%82%AC');
+  const opening = [4097, 12000, 16384].map(sized);
+  const pastBound = sized(16385);
+  const huge = sized(20 * 1024 * 1024);
+  details.linkLengths = { link: link.length, opening: opening.map((href) => href.length), refused: [pastBound.length, huge.length] };
+  checks.sizedAsNamed =
+    JSON.stringify(details.linkLengths.opening) === '[4097,12000,16384]' &&
+    details.linkLengths.refused[0] === 16385 &&
+    details.linkLengths.refused[1] === 20 * 1024 * 1024 &&
+    [...opening, pastBound, huge].every((href) => href.endsWith('%E2%82%AC'));
   // Real clicks on new-window links to the app's own page, to a web address carrying user
-  // information, and to one a byte longer than the host takes: refused like any address that is
-  // not a plain web page. One exactly at the limit opens.
-  for (const href of ['pelmox://localhost/index.html?view=1', 'https://someone@viewer.pelmox.example/studio/?view=1', pastLimit]) {
+  // information, and to ones longer than the host hands the browser: refused like any address
+  // that is not a plain web page. Those up to that bound open.
+  for (const href of ['pelmox://localhost/index.html?view=1', 'https://someone@viewer.pelmox.example/studio/?view=1', pastBound, huge]) {
     await clickNewWindowLink(href);
   }
-  await clickNewWindowLink(atLimit);
+  for (const href of opening) await clickNewWindowLink(href);
 
   await clickOn(openViewer);
   await clickOn(viewerAddress);
-  details.expectedOpened = [atLimit, link, viewerAddress.href];
+  details.expectedOpened = [...opening, link, viewerAddress.href];
   checks.stillTheStudio = location.href === 'pelmox://localhost/index.html' && dialog() !== null;
 }
 return { checks, details };
