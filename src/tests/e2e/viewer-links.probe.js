@@ -1,8 +1,8 @@
 // Body of an async function run in the studio after studio-helpers.js: the offline demo makes a
 // robot, the Scene JSON editor replaces it with a block and three pegs, whose compact link is
 // longer than the host's 4 KiB limit for its own addresses yet within the 12,000 characters a
-// link may have, and "Present & share" opens. The harness writes the viewer address the front end was built with
-// into `hostedAddress`, nothing for a build without one.
+// link may have, and "Present & share" opens. The harness writes the viewer address the front
+// end was built with into `hostedAddress`, nothing for a build without one.
 //
 // Without one, nothing in the dialog points at the app's own scheme, "Create viewer link" is off,
 // the sentence that links need a hosted viewer page is shown, and a saved viewer file (the
