@@ -176,6 +176,29 @@ weigh_probe() {
   wait "$job" || exit 1
 }
 
+# Under the address sanitizer, whose quarantine keeps freed blocks resident for a while, the
+# host's memory says little about what it was handed, and its allocator takes no other in front
+# of it: such a probe is not weighed.
+probe_weighed() { ! ldd "$probe" | grep -q libasan; }
+
+# with_largest_block <command> <name> [...]: runs the command (run_probe, weigh_probe or
+# drive_probe of the probe <name>) with the largest-block counter preloaded into a weighed probe,
+# and sets $largest to the largest block that its host allocated, in bytes; empty for a probe
+# not weighed.
+with_largest_block() {
+  if probe_weighed; then probe_launcher=(env "LD_PRELOAD=$(dirname "$probe")/pelmox-largest-block.so"); fi
+  "$@"
+  probe_launcher=()
+  largest=$(sed -n 's/^LARGEST-BLOCK //p' "$work/$2.err")
+}
+
+# copied_none_of_20_mib <what>: fails when the probe, weighed, allocated a block of 20 MiB or more
+# under <what>.
+copied_none_of_20_mib() {
+  ! probe_weighed || [ "${largest:-$((20 << 20))}" -lt $((20 << 20)) ] ||
+    fail "the host allocated a block of ${largest:-unknown} bytes under $1"
+}
+
 # The rest of the line "<WORD> …" that a server prints once it listens, waiting for it up to a
 # minute; empty if it never comes.
 announcement() {
@@ -448,11 +471,8 @@ case "$case_name" in
     ;;
 
   LongAddressesAreRefusedUncopied)
-    # Under the address sanitizer, whose quarantine keeps freed blocks resident for a while, the
-    # host's memory says little about what it was handed, and its allocator takes no other in
-    # front of it: nothing is weighed.
     weighed=true
-    if ldd "$probe" | grep -q libasan; then weighed=false; fi
+    probe_weighed || weighed=false
     # With the web process extension, as the program runs, no address past the limit reaches
     # the host: its peak memory, weighed once the page has answered, stays at the level of the
     # host under oversized headers, whatever the twenty calls and loads of 20 MiB at once.
@@ -470,13 +490,9 @@ case "$case_name" in
     echo "host: peak ${peak} MiB under a pushed page address of 20 MiB and twenty bridge calls"
     ! $weighed || [ "$peak" -le 512 ] || fail "the host peaked at $peak MiB under the pushed page address"
     sed -e 's/BY_HAND/true/' "$here/page-address.probe.js" >"$work/page-address-by-hand.probe.js"
-    if $weighed; then probe_launcher=(env "LD_PRELOAD=$(dirname "$probe")/pelmox-largest-block.so"); fi
-    weigh_probe page-address-by-hand "$work/page-address-by-hand.probe.js"
-    probe_launcher=()
-    largest=$(sed -n 's/^LARGEST-BLOCK //p' "$work/page-address-by-hand.err")
+    with_largest_block weigh_probe page-address-by-hand "$work/page-address-by-hand.probe.js"
     echo "host: peak ${peak} MiB under it and twenty requests made by hand; largest block ${largest:-unweighed} bytes"
-    ! $weighed || [ "${largest:-$((20 << 20))}" -lt $((20 << 20)) ] ||
-      fail "the host allocated a block of ${largest:-unknown} bytes under the pushed page address"
+    copied_none_of_20_mib "the pushed page address"
     # Without the extension (the probe alone in a folder) the host refuses each address itself;
     # 1 MiB is long enough for that.
     cp "$probe" "$work/probe-alone"
@@ -743,17 +759,10 @@ case "$case_name" in
     viewer_address=${4:?no viewer address given}
     use_stub_browser
     studio_probe viewer-links -e "s|HOSTED_ADDRESS|$viewer_address|"
-    # The new window of 20 MiB stays cheap for the host: it copies none of it itself. Under the
-    # address sanitizer, whose allocator takes no other in front of it, nothing is weighed.
-    weighed=true
-    if ldd "$probe" | grep -q libasan; then weighed=false; fi
-    if $weighed; then probe_launcher=(env "LD_PRELOAD=$(dirname "$probe")/pelmox-largest-block.so"); fi
-    drive_probe viewer-links
-    probe_launcher=()
-    largest=$(sed -n 's/^LARGEST-BLOCK //p' "$work/viewer-links.err")
+    # The new window of 20 MiB stays cheap for the host: it copies none of it itself.
+    with_largest_block drive_probe viewer-links
     echo "host: largest block ${largest:-unweighed} bytes under the clicked links"
-    ! $weighed || [ "${largest:-$((20 << 20))}" -lt $((20 << 20)) ] ||
-      fail "the host allocated a block of ${largest:-unknown} bytes under a new window of 20 MiB"
+    copied_none_of_20_mib "a new window of 20 MiB"
     # Everything the host handed on has been launched by the time its window closed.
     stub_browsers_done
     node -e '
